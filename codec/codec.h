@@ -1,0 +1,61 @@
+// The codec: LZSS over a 4096-byte window with adaptive Huffman coding, framed
+// into checksummed "RC" blocks. This header is the whole interface that callers
+// (the archive's transfer engine, the install worker, the host tool) use.
+//
+// Stream layout (all integers little-endian):
+//
+//   +--------------------------+   size block: length 10, payload = raw size (u32)
+//   | "RC" sum len | size(4)   |
+//   +--------------------------+   full blocks: exactly 10240 bytes each
+//   | "RC" sum len | 10234 ... |
+//   +--------------------------+   final block: 6..10239 bytes, payload may be empty
+//   | "RC" sum len | ...       |
+//   +--------------------------+
+//
+//   sum = 0x68A5 + every payload byte, mod 65536; len counts the 6-byte header.
+//
+// One run at a time: the codec keeps one static context and allocates nothing.
+#pragma once
+
+#include "platform/win32file.h"
+
+// Caller-set hooks. The codec never clears them.
+typedef void (*CodecTickHook)(void);
+typedef void (*CodecWriteHook)(DWORD count);
+typedef int (*CodecDataHook)(unsigned char* buffer, DWORD count);
+
+extern CodecTickHook tickHook;    // about every 1024 bytes moved, and per block read/written
+extern CodecWriteHook writeHook;  // after every block written, with its byte count
+extern CodecDataHook dataHook;    // sees (and may rewrite) the raw side of a run
+
+// Per-run options: set before a run; after any run all of them are off again.
+extern int dataHookOnRead;         // compress: call dataHook on every read
+extern int dataHookOnWrite;        // decompress: call dataHook on every block before writing
+extern unsigned char inputMask;    // non-zero: XOR every byte read from the input with it
+extern unsigned char* memoryOutput;  // non-null: write here instead of to the output handle
+extern DWORD memoryOutputCapacity;   // bytes available at memoryOutput; a run that would
+                                     // write more fails instead of overrunning the buffer
+
+// Bytes written by the current or last run: the whole block stream after a
+// compress run, the raw bytes after a decompress run.
+extern DWORD totalWritten;
+
+// Compresses byteCount bytes from the input handle's current position into a block
+// stream on the output handle (or memoryOutput). Returns 1, or 0 when the run was
+// stopped by AbortStream or the memory output was too small.
+int CompressStream(HANDLE input, HANDLE output, DWORD byteCount);
+
+// Expands the block stream at the input handle's current position to the output
+// handle (or memoryOutput). Returns 1 when the whole stream was read and decoded;
+// 0 when a block failed its check, the run was stopped, or the memory output was too
+// small. Bytes produced before a failure are written all the same.
+int DecompressStream(HANDLE input, HANDLE output);
+
+// Stops the current run; meant to be called from inside a hook.
+void AbortStream(void);
+
+// The block checksum: 0x68A5 plus every byte, modulo 65536 (0x68A5 for count <= 0).
+WORD BlockChecksum(const unsigned char* bytes, int count);
+
+// Puts the codec back to its initial state: no hooks, no options, nothing written.
+void codecReset(void);

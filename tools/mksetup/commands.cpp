@@ -1,0 +1,7 @@
+#include "tools/mksetup/commands.h"
+
+#include <cstddef>
+
+const Command commands[] = {
+    {nullptr, nullptr, nullptr},
+};

@@ -1,0 +1,7 @@
+// The uninstaller mode of the program.
+#pragma once
+
+#include <windows.h>
+
+// Runs the uninstaller; the result is the process exit code.
+int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
