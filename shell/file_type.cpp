@@ -1,0 +1,177 @@
+#include "shell/file_type.h"
+
+namespace {
+
+const char openCommandFormat[] = "\"%s\" \"%%1\"";
+const char defaultIconValue[] = "%1";
+const char openCommandSuffix[] = "\\shell\\open\\command";
+
+unsigned textLength(const char* text) {
+  unsigned n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+// Appends text to the NUL-terminated contents of buffer (size bytes). Leaves the
+// buffer unchanged and returns 0 when the result would not fit.
+int appendText(char* buffer, unsigned size, const char* text) {
+  unsigned used = textLength(buffer);
+  unsigned extra = textLength(text);
+  if (used + extra >= size) return 0;
+  for (unsigned i = 0; i <= extra; ++i) buffer[used + i] = text[i];
+  return 1;
+}
+
+// buffer := first + second, or 0 (and an empty buffer) when that does not fit.
+int joinText(char* buffer, unsigned size, const char* first, const char* second) {
+  buffer[0] = '\0';
+  if (appendText(buffer, size, first) && appendText(buffer, size, second)) return 1;
+  buffer[0] = '\0';
+  return 0;
+}
+
+// Reads the default value of an open key into buffer (fileTypePathSize bytes).
+int readDefaultValue(HKEY key, char* buffer) {
+  LONG size = (LONG)fileTypePathSize;
+  if (RegQueryValueA(key, nullptr, buffer, &size) != ERROR_SUCCESS) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  // The registry does not promise a terminator for data stored without one.
+  buffer[fileTypePathSize - 1] = '\0';
+  return 1;
+}
+
+int setDefaultValue(HKEY key, const char* text) {
+  return RegSetValueA(key, nullptr, REG_SZ, text, textLength(text)) == ERROR_SUCCESS;
+}
+
+// Creates classKey + suffix and sets its default value. Failures are quiet.
+void writeClassValue(const char* classKey, const char* suffix, const char* value) {
+  char path[fileTypePathSize];
+  if (!joinText(path, sizeof path, classKey, suffix)) return;
+  HKEY key;
+  if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return;
+  setDefaultValue(key, value);
+  RegCloseKey(key);
+}
+
+void writeOpenCommand(const char* classKey, const char* programPath) {
+  // wsprintfA may write up to 1024 bytes, so it gets a scratch buffer that large;
+  // a path that would not fit whole is not written at all rather than cut.
+  char command[1024];
+  if (textLength(programPath) + sizeof openCommandFormat >= sizeof command) return;
+  wsprintfA(command, openCommandFormat, programPath);
+  writeClassValue(classKey, openCommandSuffix, command);
+}
+
+// Returns 1 and the registered open command in output, else 0.
+int readOpenCommand(const char* classKey, char* output) {
+  char path[fileTypePathSize];
+  if (!joinText(path, sizeof path, classKey, openCommandSuffix)) return 0;
+  HKEY key;
+  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return 0;
+  char value[fileTypePathSize];
+  int found = readDefaultValue(key, value);
+  RegCloseKey(key);
+  if (found && output != nullptr) {
+    for (unsigned i = 0; i < fileTypePathSize; ++i) output[i] = value[i];
+  }
+  return found;
+}
+
+}  // namespace
+
+int firstCommandLineArgument(const char* commandLine, char* out, unsigned outSize) {
+  if (out == nullptr || outSize == 0) return 0;
+  out[0] = '\0';
+  if (commandLine == nullptr) return 0;
+  const char* p = commandLine;
+  char end;
+  if (*p == '"') {
+    // A quoted program name runs to the next quote; a quote left open runs to the
+    // end of the line, as the run-time library reads it.
+    ++p;
+    end = '"';
+  } else {
+    end = ' ';
+  }
+  unsigned n = 0;
+  while (p[n] != '\0' && p[n] != end && (end == '"' || p[n] != '\t')) {
+    if (n + 1 >= outSize) {
+      out[0] = '\0';
+      return 0;
+    }
+    out[n] = p[n];
+    ++n;
+  }
+  out[n] = '\0';
+  return n > 0;
+}
+
+int deleteLeafClassKey(char* keyPath, const char* suffix, int go) {
+  if (!go) return 0;
+  unsigned cut = textLength(keyPath);
+  if (!appendText(keyPath, fileTypePathSize, suffix)) return 0;
+  int deleted = 0;
+  HKEY key;
+  if (RegOpenKeyA(HKEY_CLASSES_ROOT, keyPath, &key) == ERROR_SUCCESS) {
+    char child[fileTypePathSize];
+    if (RegEnumKeyA(key, 0, child, sizeof child) != ERROR_SUCCESS) {
+      deleted = RegDeleteKeyA(HKEY_CLASSES_ROOT, keyPath) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+  }
+  keyPath[cut] = '\0';
+  return deleted;
+}
+
+void registerFileTypeFor(const char* extension, unsigned flags, char* output,
+                         const char* programPath) {
+  int found = 0;
+  char extensionKey[8];
+  char classKey[fileTypePathSize];
+  int create = (flags & ftCreate) != 0;
+  int created = 0;
+
+  if (extension != nullptr && textLength(extension) <= fileTypeExtensionLimit &&
+      joinText(extensionKey, sizeof extensionKey, ".", extension)) {
+    HKEY key = nullptr;
+    int ok = RegOpenKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS;
+    if (ok) {
+      ok = readDefaultValue(key, classKey);
+      // An empty class name would address keys at the root of HKEY_CLASSES_ROOT.
+      if (classKey[0] == '\0') ok = 0;
+    } else if (create) {
+      ok = RegCreateKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS;
+      joinText(classKey, sizeof classKey, extension, "file");
+      if (ok) {
+        setDefaultValue(key, classKey);
+        created = 1;
+      }
+    }
+    if (ok) {
+      RegCloseKey(key);
+      if (created) writeClassValue(classKey, "\\DefaultIcon", defaultIconValue);
+      if (create) {
+        if (programPath != nullptr) writeOpenCommand(classKey, programPath);
+      } else if (flags & ftRemove) {
+        int r = deleteLeafClassKey(classKey, openCommandSuffix, 1);
+        r = deleteLeafClassKey(classKey, "\\shell\\open", r);
+        deleteLeafClassKey(classKey, "\\shell", r);
+      } else {
+        found = readOpenCommand(classKey, output);
+      }
+    }
+  }
+  if (!found && output != nullptr) output[0] = '\0';
+}
+
+void registerFileType(const char* extension, unsigned flags, char* output) {
+  char programPath[MAX_PATH];
+  const char* path = nullptr;
+  if (firstCommandLineArgument(GetCommandLineA(), programPath, sizeof programPath)) {
+    path = programPath;
+  }
+  registerFileTypeFor(extension, flags, output, path);
+}

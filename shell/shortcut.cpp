@@ -1,0 +1,166 @@
+#include "shell/shortcut.h"
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include "installer/shared.h"
+#include "startup/config_record.h"
+
+int useTargetIcon = 0;
+
+namespace {
+
+const unsigned linkNameSize = 32;
+const unsigned linkPathSize = 384;
+
+const CLSID clsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID iidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID iidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Reads the user's Programs or Startup folder into path (260 bytes at least).
+// Returns 0 when it is not known, so that no path is built from an unset buffer.
+int shellFolder(int toStartup, char* path) {
+  path[0] = '\0';
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER,
+                    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return 0;
+  DWORD type = 0;
+  DWORD size = 259;  // leaves room for a terminator the value may lack
+  LONG status = RegQueryValueExA(key, toStartup ? "Startup" : "Programs", nullptr, &type,
+                                 (BYTE*)path, &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    path[0] = '\0';
+    return 0;
+  }
+  path[size < 259 ? size : 259] = '\0';
+  if (type == REG_EXPAND_SZ) {
+    char expanded[256];
+    DWORD n = ExpandEnvironmentStringsA(path, expanded, sizeof expanded);
+    if (n == 0 || n > sizeof expanded) return 0;
+    strcpy(path, expanded);
+  }
+  return path[0] != '\0';
+}
+
+}  // namespace
+
+int shortcutPath(const char* productName, const char* nameFormat, int toStartup, char* path,
+                 unsigned size, unsigned* groupEnd, unsigned* subEnd) {
+  char linkName[linkNameSize];
+  formatText(linkName, sizeof linkName, nameFormat, productName);
+  char folder[260];
+  *groupEnd = *subEnd = 0;
+  if (!shellFolder(toStartup, folder)) return 0;
+  path[0] = '\0';
+  int fits = appendText(path, size, folder);
+  if (!toStartup) {
+    char group[65], sub[65];
+    configText(config->installFolder, sizeof config->installFolder, group, sizeof group);
+    configText(config->menuSubfolder, sizeof config->menuSubfolder, sub, sizeof sub);
+    fits = fits && appendText(path, size, "\\") && appendText(path, size, group);
+    *groupEnd = (unsigned)strlen(path);
+    if (sub[0] != '\0') {
+      fits = fits && appendText(path, size, "\\") && appendText(path, size, sub);
+      *subEnd = (unsigned)strlen(path);
+    }
+  }
+  fits = fits && appendText(path, size, "\\") && appendText(path, size, linkName) &&
+         appendText(path, size, ".lnk");
+  // A cut path would name another file; such a link is not made at all.
+  return fits;
+}
+
+int createShortcut(const char* target, const char* productName, const char* nameFormat,
+                   const char* arguments, int toStartup) {
+  char linkName[linkNameSize];
+  formatText(linkName, sizeof linkName, nameFormat, productName);
+  char path[linkPathSize];
+  unsigned groupEnd, subEnd;
+  int result = 0;
+  if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
+  if (shortcutPath(productName, nameFormat, toStartup, path, sizeof path, &groupEnd, &subEnd)) {
+    if (!toStartup) {
+      // Outside in: the group, then its sub-folder. The programs folder itself is
+      // never created.
+      unsigned ends[2] = {groupEnd, subEnd};
+      for (unsigned end : ends) {
+        if (end == 0) continue;
+        char keep = path[end];
+        path[end] = '\0';
+        CreateDirectoryA(path, nullptr);
+        path[end] = keep;
+      }
+    }
+    result = SUCCEEDED(saveShellLink(target, path, linkName, arguments)) ? 1 : 0;
+  }
+  useTargetIcon = 0;
+  return result;
+}
+
+int removeShortcut(const char* productName, const char* nameFormat, int toStartup) {
+  char path[linkPathSize];
+  unsigned groupEnd, subEnd;
+  if (!shortcutPath(productName, nameFormat, toStartup, path, sizeof path, &groupEnd, &subEnd))
+    return 1;
+  DeleteFileA(path);
+  if (!toStartup) {
+    // Inside out; only empty folders go, so the group stays while it holds links.
+    if (subEnd != 0) {
+      path[subEnd] = '\0';
+      RemoveDirectoryA(path);
+    }
+    path[groupEnd] = '\0';
+    RemoveDirectoryA(path);
+  }
+  return 1;
+}
+
+HRESULT saveShellLink(const char* target, const char* linkPath, const char* description,
+                      const char* arguments) {
+  HRESULT hr = CoInitialize(nullptr);
+  if (FAILED(hr)) return hr;
+  IShellLinkA* link = nullptr;
+  hr = CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
+                        (void**)&link);
+  if (SUCCEEDED(hr)) {
+    link->SetPath(target);
+    link->SetDescription(description);
+    if (arguments != nullptr) link->SetArguments(arguments);
+    if (useTargetIcon) link->SetIconLocation(target, 1);
+    IPersistFile* file = nullptr;
+    hr = link->QueryInterface(iidPersistFile, (void**)&file);
+    if (SUCCEEDED(hr)) {
+      WCHAR wide[260];
+      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, 260) == 0) wide[0] = 0;
+      hr = file->Save(wide, TRUE);
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return hr;
+}
+
+HRESULT loadShellLink(const char* linkPath, char* text) {
+  IShellLinkA* link = nullptr;
+  HRESULT hr = CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
+                                (void**)&link);
+  if (SUCCEEDED(hr)) {
+    IPersistFile* file = nullptr;
+    hr = link->QueryInterface(iidPersistFile, (void**)&file);
+    if (SUCCEEDED(hr)) {
+      WCHAR wide[260];
+      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, 260) == 0) wide[0] = 0;
+      hr = file->Load(wide, 0);
+      file->Release();
+    }
+    link->Release();
+  }
+  if (text != nullptr) text[0] = '\0';
+  return hr;
+}

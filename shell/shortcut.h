@@ -1,0 +1,29 @@
+// Start Menu and Startup shortcuts (.lnk files) of the current user, made through
+// the shell's link object and removed by the same names.
+#pragma once
+
+#include <windows.h>
+
+// Set just before the uninstaller's shortcut: that link takes icon 1 of its target.
+// Cleared by createShortcut after every shortcut.
+extern int useTargetIcon;
+
+// Makes the link named `nameFormat` formatted with productName, starting target with
+// arguments (null or empty: none), in the Programs group (installFolder, then
+// menuSubfolder when set) or in the Startup folder. Returns 1 when the link was saved.
+int createShortcut(const char* target, const char* productName, const char* nameFormat,
+                   const char* arguments, int toStartup);
+
+// Deletes the link createShortcut makes for the same names, and the group folders
+// when they are left empty. Returns 1.
+int removeShortcut(const char* productName, const char* nameFormat, int toStartup);
+
+HRESULT saveShellLink(const char* target, const char* linkPath, const char* description,
+                      const char* arguments);
+HRESULT loadShellLink(const char* linkPath, char* text);
+
+// The link file path that createShortcut and removeShortcut use, with the ends of the
+// group folder and of the sub-folder within it (0 when there is none). Returns 0 when
+// the shell folder is unknown or the path would not fit.
+int shortcutPath(const char* productName, const char* nameFormat, int toStartup,
+                 char* path, unsigned size, unsigned* groupEnd, unsigned* subEnd);
