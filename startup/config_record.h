@@ -95,3 +95,10 @@ int configFileName(const ConfigRecord* record, int index, char* out, uint32_t ou
 // Copies a fixed-size text field into out, stopping at the field's end even when
 // the field lacks its terminator. Returns the length copied.
 uint32_t configText(const char* field, uint32_t fieldSize, char* out, uint32_t outSize);
+
+// configText for a field of the record into a local buffer, both sized by the compiler:
+//   char name[17]; fieldText(config->productName, name);
+template <uint32_t fieldSize, uint32_t outSize>
+inline uint32_t fieldText(const char (&field)[fieldSize], char (&out)[outSize]) {
+  return configText(field, fieldSize, out, outSize);
+}

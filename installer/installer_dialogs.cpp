@@ -1,0 +1,162 @@
+// The installer's dialogs: welcome, progress (inside which the worker runs), finish
+// and roll-back.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <string.h>
+
+#include "artwork/bitmap.h"
+#include "installer/installer_state.h"
+#include "installer/shared.h"
+#include "startup/config_record.h"
+
+int progressTicks = 0;
+int runAfterInstall = 0;
+
+namespace {
+
+const UINT dialogTimer = 1;
+
+}  // namespace
+
+INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      char product[17], version[9], text[512];
+      fieldText(config->productName, product);
+      fieldText(config->productVersion, version);
+      formatText(text, sizeof text,
+                 "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
+                 "computer.\n\nWhen you are ready to start installing the program, click Finish.",
+                 product, product, version);
+      SetDlgItemTextA(dialog, controlText, text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDYES: EndDialog(dialog, IDYES); break;
+        case IDCANCEL:
+        case IDNO:
+          if (confirmAbort(dialog)) EndDialog(dialog, IDCANCEL);
+          break;
+        default: break;
+      }
+      return TRUE;
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      handlePaletteMessage(dialog, message, wParam, lParam);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      char product[17], format[33], caption[128];
+      fieldText(config->productName, product);
+      fieldText(config->progressCaptionFormat, format);
+      formatText(caption, sizeof caption, format, product);
+      SetDlgItemTextA(dialog, controlProgressCaption, caption);
+      progressBar = GetDlgItem(dialog, controlProgressBar);
+      SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)config->progressTotal);
+      cancelRequested = 0;
+      abortInstall = 0;
+      progressTicks = 0;
+      SetTimer(dialog, dialogTimer, 100, nullptr);
+      return TRUE;
+    }
+    case WM_TIMER: {
+      if (++progressTicks == 1) {
+        startInstallWorker(dialog);
+        return FALSE;
+      }
+      DWORD code = 0;
+      if (!GetExitCodeThread(workerThread, &code)) {
+        KillTimer(dialog, dialogTimer);
+        EndDialog(dialog, workerResult);
+      } else if (code != STILL_ACTIVE) {
+        KillTimer(dialog, dialogTimer);
+        EndDialog(dialog, (INT_PTR)code);
+      }
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDCANCEL && abortInstall == 0) cancelRequested = 1;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      char product[17], version[9], noun[41], samples[192], text[512], caption[64];
+      fieldText(config->productName, product);
+      fieldText(config->productVersion, version);
+      samples[0] = '\0';
+      if (fieldText(config->samplesText, noun) > 0)
+        formatText(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n", noun,
+                   installDir);
+      formatText(text, sizeof text,
+                 "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
+                 "accessible through the Start Menu, under Marrowick.\n\n%sClick Finish.",
+                 product, version, product, samples);
+      SetDlgItemTextA(dialog, controlText, text);
+      runAfterInstall = 1;
+      formatText(caption, sizeof caption, "Run %s", product);
+      SetDlgItemTextA(dialog, controlRunCheck, caption);
+      SendDlgItemMessageA(dialog, controlRunCheck, BM_SETCHECK, (WPARAM)runAfterInstall, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case controlRunCheck:
+          runAfterInstall =
+              SendDlgItemMessageA(dialog, controlRunCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
+          break;
+        case IDOK:
+        case IDCANCEL:
+        case IDYES: EndDialog(dialog, runAfterInstall); break;
+        default: break;
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      progressBar = GetDlgItem(dialog, controlProgressBar);
+      SetDlgItemTextA(dialog, controlProgressCaption, "Removing installed files:");
+      EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+      SendMessageA(progressBar, PBM_SETRANGE32, 0, 10);
+      SendMessageA(progressBar, PBM_SETPOS, 10, 0);
+      SetTimer(dialog, dialogTimer, 100, nullptr);
+      return TRUE;
+    case WM_TIMER: {
+      KillTimer(dialog, dialogTimer);
+      char path[256];
+      for (int i = 0; i < filesInstalled; ++i) {
+        if (!installedFilePath(i, 0, path, sizeof path)) continue;
+        SetDlgItemTextA(dialog, controlProgressFile, path);
+        DeleteFileA(path);
+      }
+      char samples[256];
+      samples[0] = '\0';
+      appendText(samples, sizeof samples, installDir);
+      if (appendText(samples, sizeof samples, "\\Samples")) RemoveDirectoryA(samples);
+      RemoveDirectoryA(installDir);
+      EndDialog(dialog, 1);
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}

@@ -1,0 +1,76 @@
+// State shared by the installer window, its dialogs and the install worker.
+#pragma once
+
+#include <windows.h>
+
+enum InstallState {
+  stateExit = 1,
+  stateInstall = 2,
+  stateFinish = 3,
+  stateWelcome = 4,
+  stateRollBack = 5,
+};
+
+// Each state from stateInstall on is entered through a message of its own.
+const UINT msgInstall = WM_USER + stateInstall;
+const UINT msgFinish = WM_USER + stateFinish;
+const UINT msgWelcome = WM_USER + stateWelcome;
+const UINT msgRollBack = WM_USER + stateRollBack;
+
+// Dialog templates and controls.
+enum {
+  dialogWelcome = 101,
+  dialogFinish = 102,
+  dialogProgress = 103,
+  dialogProgressPlain = 109,  // without the progress bar
+  iconInstaller = 104,
+  controlText = 108,
+  controlProgressCaption = 105,
+  controlProgressFile = 106,
+  controlProgressBar = 1002,
+  controlRunCheck = 1001,
+};
+
+extern int installState;
+extern HANDLE payloadArchive;
+
+// Dialogs (installer_dialogs.cpp).
+extern int progressTicks;
+extern int runAfterInstall;
+INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Window (installer_window.cpp).
+LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void setInstallState(int state);
+void computeInstallDir(void);
+void paintSetupBackground(HDC dc);
+void runMainProgram(void);
+
+// Worker (install_worker.cpp).
+extern HWND progressBar;
+extern volatile LONG cancelRequested;
+extern volatile LONG abortInstall;
+extern volatile LONG filesInstalled;
+extern DWORD bytesDone;
+extern int pumpCallCount;
+extern HANDLE workerThread;
+extern int workerResult;
+
+int startInstallWorker(HWND dialog);
+DWORD WINAPI installThreadProc(LPVOID parameter);
+int installFiles(HWND dialog);
+void closeRunningCopies(void);
+int writeUninstallEntry(void);
+int writeMachineString(const char* subKey, const char* valueName, const char* text);
+int confirmAbort(HWND owner);
+void reportProgress(DWORD count);
+void pumpMessages(void);
+
+// The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
+// flat is set, then the name. Returns 0 when there is no such name or it does not fit.
+int installedFilePath(int index, int flat, char* path, unsigned size);
+
+void installerReset(void);

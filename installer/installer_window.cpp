@@ -1,0 +1,232 @@
+// The installer's full-desktop window and the state machine that leads from the
+// artwork to the welcome, progress, finish or roll-back dialogs and to the exit.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <string.h>
+
+#include "archive/archive.h"
+#include "artwork/artwork_sequence.h"
+#include "artwork/bitmap.h"
+#include "installer/installer.h"
+#include "installer/installer_state.h"
+#include "installer/shared.h"
+#include "startup/config_record.h"
+
+int installState = 0;
+HANDLE payloadArchive = INVALID_HANDLE_VALUE;
+
+namespace {
+
+const UINT stateTimer = 1;
+const UINT artworkTimer = 2;
+int artworkIndex = 0;
+HBRUSH blueBrush = nullptr;
+HBRUSH whiteBrush = nullptr;
+const COLORREF bandBlue = RGB(86, 128, 170);
+
+const char truncatedText[] =
+    "This setup program is truncated.  It's most likely that the download wasn't fully "
+    "completed.  Please get a new copy.";
+
+typedef BOOL(WINAPI* InitCommonControlsExProc)(const INITCOMMONCONTROLSEX*);
+
+// Returns 1 when the progress bar's window class could be registered.
+int initProgressBarClass(void) {
+  HMODULE library = LoadLibraryA("COMCTL32.DLL");
+  if (library == nullptr) return 0;
+  InitCommonControlsExProc init =
+      (InitCommonControlsExProc)(void*)GetProcAddress(library, "InitCommonControlsEx");
+  if (init == nullptr) return 0;
+  INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+  init(&classes);
+  return 1;
+}
+
+void onWelcome(HWND window) {
+  payloadArchive = archiveOpen(nullptr);
+  if (payloadArchive == INVALID_HANDLE_VALUE) {
+    MessageBoxA(window, truncatedText, "Install", MB_ICONERROR);
+    setInstallState(stateExit);
+    return;
+  }
+  INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogWelcome + paletteMode), window,
+                              installWelcomeProc, 0);
+  setInstallState(r == IDYES ? stateInstall : stateExit);
+}
+
+void onInstall(HWND window) {
+  int common = initProgressBarClass();
+  INT_PTR r = DialogBoxParamA(appInstance,
+                              MAKEINTRESOURCEA(common ? dialogProgress : dialogProgressPlain),
+                              window, installProgressProc, 0);
+  archiveClose(payloadArchive);
+  payloadArchive = INVALID_HANDLE_VALUE;
+  setInstallState(r == 1 ? stateFinish : stateRollBack);
+}
+
+}  // namespace
+
+void setInstallState(int state) {
+  installState = state;
+  SetTimer(mainWindow, stateTimer, 50, nullptr);
+}
+
+void computeInstallDir(void) {
+  installDir[0] = '\0';
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    DWORD type = 0;
+    DWORD size = sizeof installDir - 1;  // room for a terminator the value may lack
+    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)installDir, &size) ==
+            ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
+      installDir[size < sizeof installDir ? size : sizeof installDir - 1] = '\0';
+      if (type == REG_EXPAND_SZ) {
+        char expanded[256];
+        DWORD n = ExpandEnvironmentStringsA(installDir, expanded, sizeof expanded);
+        if (n > 0 && n <= sizeof expanded)
+          strcpy(installDir, expanded);
+        else
+          installDir[0] = '\0';
+      }
+    } else {
+      installDir[0] = '\0';
+    }
+    RegCloseKey(key);
+  }
+  if (installDir[0] == '\0') strcpy(installDir, "C:\\Program Files");
+  CreateDirectoryA(installDir, nullptr);
+  char folder[65];
+  if (fieldText(config->installFolder, folder) > 0) {
+    appendText(installDir, sizeof installDir, "\\");
+    appendText(installDir, sizeof installDir, folder);
+  }
+}
+
+void paintSetupBackground(HDC dc) {
+  if (blueBrush == nullptr) {
+    blueBrush = CreateSolidBrush(bandBlue);
+    whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  }
+  HBRUSH blue = blueBrush;
+  if (paletteMode != 0) blue = CreateSolidBrush(GetNearestColor(dc, bandBlue));
+  RECT client;
+  GetClientRect(mainWindow, &client);
+  const int w = client.right, h = client.bottom;
+  RECT bottom = {0, h - 61, w, h};
+  RECT middle = {0, 92, w, h - 61};
+  RECT top = {0, 0, w, 96};
+  FillRect(dc, &bottom, whiteBrush);
+  FillRect(dc, &middle, blue);
+  FillRect(dc, &top, whiteBrush);
+  if (paletteMode != 0) DeleteObject(blue);
+}
+
+void runMainProgram(void) {
+  if (!runAfterInstall) return;
+  char path[256];
+  // Quoted, so that a folder with blanks cannot start some other program.
+  char command[260] = "\"";
+  if (!installedFilePath(1, 1, path, sizeof path)) return;
+  appendText(command, sizeof command, path);
+  if (!appendText(command, sizeof command, "\"")) return;
+  WinExec(command, SW_SHOW);
+}
+
+LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      mainWindow = window;
+      detectPaletteDisplay(window);
+      computeInstallDir();
+      SetTimer(window, artworkTimer, 10, nullptr);
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 1;
+    case WM_ACTIVATE:
+      handlePaletteMessage(window, message, wParam, lParam);
+      break;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      handlePaletteMessage(window, message, wParam, lParam);
+      return 0;
+    case WM_PAINT:
+      return paintArtwork(window) ? 1 : 0;
+    case WM_ERASEBKGND:
+      paintSetupBackground((HDC)wParam);
+      return 1;
+    case WM_TIMER:
+      if (wParam == stateTimer) {
+        KillTimer(window, stateTimer);
+        if (installState == stateExit) {
+          if (payloadArchive != INVALID_HANDLE_VALUE) {
+            archiveClose(payloadArchive);
+            payloadArchive = INVALID_HANDLE_VALUE;
+          }
+          DestroyWindow(mainWindow);
+        } else if (installState >= stateInstall && installState <= stateRollBack) {
+          PostMessageA(window, WM_USER + installState, 0, 0);
+        }
+      } else if (wParam == artworkTimer) {
+        KillTimer(window, artworkTimer);
+        if (showNextArtwork(artworkIndex++))
+          SetTimer(window, artworkTimer, 10, nullptr);
+        else
+          setInstallState(stateWelcome);
+      }
+      break;
+    case msgWelcome:
+      onWelcome(window);
+      break;
+    case msgInstall:
+      onInstall(window);
+      break;
+    case msgFinish:
+      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogFinish + paletteMode), window,
+                      installFinishProc, 0);
+      setInstallState(stateExit);
+      break;
+    case msgRollBack:
+      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogProgress), window, rollBackProc, 0);
+      setInstallState(stateExit);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  appInstance = instance;
+  if (previous == nullptr) {
+    WNDCLASSEXA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = installWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconInstaller));
+    windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    windowClass.hbrBackground = CreateSolidBrush(config->backgroundColor);
+    windowClass.lpszClassName = "MarrowickSetupClass";
+    RegisterClassExA(&windowClass);
+  }
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  CreateWindowExA(0, "MarrowickSetupClass", "Install",
+                  WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, desktop.left,
+                  desktop.top, desktop.right - desktop.left, desktop.bottom - desktop.top,
+                  nullptr, nullptr, instance, nullptr);
+  MSG msg;
+  msg.wParam = 0;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  runMainProgram();
+  return (int)msg.wParam;
+}

@@ -1,0 +1,186 @@
+// The uninstaller's full-desktop window, its state machine and its two dialogs.
+#include <windows.h>
+
+#include <string.h>
+
+#include "artwork/artwork_sequence.h"
+#include "artwork/bitmap.h"
+#include "installer/installer_state.h"
+#include "installer/shared.h"
+#include "startup/config_record.h"
+#include "uninstaller/uninstaller.h"
+#include "uninstaller/uninstaller_state.h"
+
+int uninstallState = 0;
+
+namespace {
+
+const UINT stateTimer = 1;
+const UINT artworkTimer = 2;
+int artworkIndex = 0;
+
+}  // namespace
+
+void rewriteTitleForUninstall(char* line, unsigned size) {
+  static const char word[] = "Uninstall";
+  char* found = nullptr;
+  for (unsigned i = 0; i + 5 <= size && line[i] != '\0'; ++i)
+    if (strncmp(line + i, "Setup", 5) == 0) {
+      found = line + i;
+      break;
+    }
+  if (found == nullptr) return;
+  // Near the end of the field the word is cut so that the line keeps its terminator.
+  unsigned room = size - (unsigned)(found - line) - 1;
+  unsigned n = room < sizeof word - 1 ? room : (unsigned)sizeof word - 1;
+  memcpy(found, word, n);
+  found[n] = '\0';
+}
+
+void setUninstallState(int state) {
+  uninstallState = state;
+  SetTimer(mainWindow, stateTimer, 50, nullptr);
+}
+
+INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      char product[17], text[512];
+      fieldText(config->productName, product);
+      formatText(text, sizeof text,
+                 "Welcome to the %s uninstall program.\n\nThis program will remove all of the "
+                 "files, components and shortcuts that were installed on your computer by the %s "
+                 "setup program.\n\nIf you do not want to remove the software, then click on "
+                 "Cancel.",
+                 product, product);
+      SetWindowTextA(GetDlgItem(dialog, controlText), text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK: EndDialog(dialog, 1); break;
+        case IDCANCEL:
+        case IDNO: EndDialog(dialog, 2); break;
+        default: break;
+      }
+      return TRUE;
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      handlePaletteMessage(dialog, message, wParam, lParam);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK doneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      char product[17], version[9], text[512];
+      fieldText(config->productName, product);
+      fieldText(config->productVersion, version);
+      formatText(text, sizeof text,
+                 "The uninstall program has successfully removed the %s %s software from your "
+                 "computer.\n\nIf you would like to use this software again, you will need to "
+                 "run the setup program and re-install it.\n\nPress the OK button.",
+                 product, version);
+      SetWindowTextA(GetDlgItem(dialog, controlText), text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 2);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      mainWindow = window;
+      detectPaletteDisplay(window);
+      SetTimer(window, artworkTimer, 10, nullptr);
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 1;
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      handlePaletteMessage(window, message, wParam, lParam);
+      break;
+    case WM_PAINT:
+      paintArtwork(window);
+      return 1;
+    case WM_ERASEBKGND:
+      paintSetupBackground((HDC)wParam);
+      return 1;
+    case WM_TIMER:
+      if (wParam == stateTimer) {
+        KillTimer(window, stateTimer);
+        if (uninstallState == uninstallExit)
+          DestroyWindow(mainWindow);
+        else if (uninstallState == uninstallRemove || uninstallState == uninstallWelcome)
+          PostMessageA(window, WM_USER + uninstallState, 0, 0);
+      } else if (wParam == artworkTimer) {
+        KillTimer(window, artworkTimer);
+        if (showNextArtwork(artworkIndex++))
+          SetTimer(window, artworkTimer, 10, nullptr);
+        else
+          setUninstallState(uninstallWelcome);
+      }
+      break;
+    case WM_USER + uninstallRemove:
+      removeInstallation();
+      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
+                      0);
+      launchSelfDelete();
+      setUninstallState(uninstallExit);
+      break;
+    case WM_USER + uninstallWelcome: {
+      INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallWelcome), window,
+                                  welcomeDialogProc, 0);
+      setUninstallState(r == 1 ? uninstallRemove : uninstallExit);
+      break;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  appInstance = instance;
+  rewriteTitleForUninstall(config->titleLine1, sizeof config->titleLine1);
+  if (previous == nullptr) {
+    WNDCLASSEXA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = uninstallWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller));
+    windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = "UnInstallProg";
+    RegisterClassExA(&windowClass);
+  }
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  HWND window = CreateWindowExA(0, "UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
+                                desktop.left, desktop.top, desktop.right - desktop.left,
+                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
+  // Without a window no message would ever end the loop.
+  if (window == nullptr) return 1;
+  MSG msg;
+  msg.wParam = 0;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return (int)msg.wParam;
+}
