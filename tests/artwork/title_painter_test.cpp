@@ -98,6 +98,23 @@ Box boxOf(const Canvas& canvas, COLORREF color, int top, int bottom) {
   return box;
 }
 
+// Whether every pure black pixel in rows [top, bottom) lies at (dx, dy) from a pure
+// white one. A pixel the shadow covers fully is one the glyph covers fully, so the
+// text drawn over it at the true offset shows pure white there, whether or not the
+// font engine smooths edges; another offset fails somewhere on a real glyph.
+// Returns the number of black pixels, or -1 when one of them breaks the rule.
+int shadowPixelsAt(const Canvas& canvas, int dx, int dy, int top, int bottom) {
+  int count = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < canvas.width(); ++x) {
+      if (canvas.at(x, y) != RGB(0, 0, 0)) continue;
+      if (x - dx < 0 || y - dy < 0 || canvas.at(x - dx, y - dy) != RGB(255, 255, 255)) return -1;
+      ++count;
+    }
+  }
+  return count;
+}
+
 void putText(char* field, size_t size, const char* text) {
   memset(field, 0, size);
   strncpy(field, text, size - 1);
@@ -215,6 +232,7 @@ TEST_F(TitlePainterTest, TitleLinesStandAtTheirPlacesWithShadows) {
   const COLORREF background = RGB(40, 90, 160);
   colours(background, background);
   titles("Title One", "", "Third line");
+  int line1Top[2], line3Top[2], round = 0;
   for (int height : {200, 300}) {
     SCOPED_TRACE(height);
     Canvas canvas(400, height);
@@ -230,8 +248,8 @@ TEST_F(TitlePainterTest, TitleLinesStandAtTheirPlacesWithShadows) {
     EXPECT_GE(text1.top, 20);
     EXPECT_LT(text1.bottom, 60);
     EXPECT_GE(shadow1.top, 24);
-    EXPECT_NEAR(text1.right + 4, shadow1.right, 1);
-    EXPECT_NEAR(text1.bottom + 4, shadow1.bottom, 1);
+    EXPECT_GT(shadowPixelsAt(canvas, 4, 4, 0, 110), 20);
+    EXPECT_EQ(-1, shadowPixelsAt(canvas, 3, 3, 0, 110));
     EXPECT_GT(text1.bottom - text1.top, 15);  // a 40-pixel font
 
     // Line 2 is empty: nothing between line 1's shadow and line 3.
@@ -244,12 +262,19 @@ TEST_F(TitlePainterTest, TitleLinesStandAtTheirPlacesWithShadows) {
     ASSERT_FALSE(shadow3.empty());
     EXPECT_GE(text3.left, 20);
     EXPECT_GE(text3.top, b - 26);
+    EXPECT_GE(shadow3.top, b - 25);
     EXPECT_LT(text3.bottom, b - 10);
-    EXPECT_NEAR(text3.right + 1, shadow3.right, 1);
-    EXPECT_NEAR(text3.bottom + 1, shadow3.bottom, 1);
+    EXPECT_GT(shadowPixelsAt(canvas, 1, 1, 110, b), 10);
+    EXPECT_EQ(-1, shadowPixelsAt(canvas, 2, 2, 110, b));
     EXPECT_LT(text3.bottom - text3.top, text1.bottom - text1.top);
     EXPECT_EQ(background, canvas.at(399, b - 1));
+    line1Top[round] = text1.top;
+    line3Top[round] = text3.top;
+    ++round;
   }
+  // Line 1 hangs from the top, line 3 moves with the bottom edge.
+  EXPECT_EQ(line1Top[0], line1Top[1]);
+  EXPECT_EQ(line3Top[0] + 100, line3Top[1]);
 }
 
 TEST_F(TitlePainterTest, SecondLineOnItsOwn) {
@@ -266,8 +291,8 @@ TEST_F(TitlePainterTest, SecondLineOnItsOwn) {
   EXPECT_GE(text.left, 20);
   EXPECT_GE(text.top, 60);
   EXPECT_LT(text.bottom, 84);
-  EXPECT_NEAR(text.right + 3, shadow.right, 1);
-  EXPECT_NEAR(text.bottom + 3, shadow.bottom, 1);
+  EXPECT_GT(shadowPixelsAt(canvas, 3, 3, 0, 150), 10);
+  EXPECT_EQ(-1, shadowPixelsAt(canvas, 4, 4, 0, 150));
   // The painter leaves the text colour white.
   EXPECT_EQ(RGB(255, 255, 255), GetTextColor(canvas.dc()));
 }

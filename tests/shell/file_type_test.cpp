@@ -177,6 +177,21 @@ TEST_F(FileTypeTest, QueryAndRemoveOfAnUnregisteredExtensionCreateNothing) {
   EXPECT_FALSE(keyExists("zqx2class"));
 }
 
+TEST_F(FileTypeTest, AnEmptyClassNameIsLeftAlone) {
+  // Its keys would sit at the root of HKEY_CLASSES_ROOT ("\\shell\\open\\command").
+  bool rootShell = keyExists("shell");
+  setKey(".zqx2", "");
+  for (unsigned flags : {ftCreate, ftRemove, 0u}) {
+    SCOPED_TRACE(flags);
+    Output out;
+    registerFileTypeFor("zqx2", flags, out.bytes, programPath);
+    EXPECT_EQ("", out.text());
+    EXPECT_EQ("", defaultValue(".zqx2"));
+    EXPECT_EQ(rootShell, keyExists("shell"));
+    EXPECT_FALSE(keyExists("zqx2file"));
+  }
+}
+
 TEST_F(FileTypeTest, QueryNeverWritesPastTheOutputBuffer) {
   struct Case {
     size_t length;
