@@ -136,22 +136,22 @@ void registerFileTypeFor(const char* extension, unsigned flags, char* output,
 
   if (extension != nullptr && textLength(extension) <= fileTypeExtensionLimit &&
       joinText(extensionKey, sizeof extensionKey, ".", extension)) {
-    HKEY key = nullptr;
+    HKEY key;
     int ok = RegOpenKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS;
     if (ok) {
-      ok = readDefaultValue(key, classKey);
       // An empty class name would address keys at the root of HKEY_CLASSES_ROOT.
-      if (classKey[0] == '\0') ok = 0;
+      ok = readDefaultValue(key, classKey) && classKey[0] != '\0';
+      RegCloseKey(key);
     } else if (create) {
-      ok = RegCreateKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS;
       joinText(classKey, sizeof classKey, extension, "file");
-      if (ok) {
+      if (RegCreateKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS) {
         setDefaultValue(key, classKey);
+        RegCloseKey(key);
+        ok = 1;
         created = 1;
       }
     }
     if (ok) {
-      RegCloseKey(key);
       if (created) writeClassValue(classKey, "\\DefaultIcon", defaultIconValue);
       if (create) {
         if (programPath != nullptr) writeOpenCommand(classKey, programPath);
