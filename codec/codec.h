@@ -34,7 +34,10 @@ extern int dataHookOnWrite;        // decompress: call dataHook on every block b
 extern unsigned char inputMask;    // non-zero: XOR every byte read from the input with it
 extern unsigned char* memoryOutput;  // non-null: write here instead of to the output handle
 extern DWORD memoryOutputCapacity;   // bytes available at memoryOutput; a run that would
-                                     // write more fails instead of overrunning the buffer
+                                     // write more fails instead of overrunning the buffer.
+                                     // Set it together with memoryOutput: 0 means no room.
+                                     // A decompress run whose raw size exceeds it fails
+                                     // before decoding anything.
 
 // Bytes written by the current or last run: the whole block stream after a
 // compress run, the raw bytes after a decompress run.
@@ -59,3 +62,37 @@ WORD BlockChecksum(const unsigned char* bytes, int count);
 
 // Puts the codec back to its initial state: no hooks, no options, nothing written.
 void codecReset(void);
+
+// Why the last run failed, for tools that explain a damaged stream to a person. The
+// installer only looks at the result of the entry points.
+enum CodecFailureKind {
+  codecFailNone = 0,
+  codecFailMissingBlock,  // the input ended where a block should start
+  codecFailShortHeader,   // fewer than 6 bytes where a block should start
+  codecFailMagic,         // the block does not start with "RC"
+  codecFailLength,        // the length field is impossible for this block
+  codecFailTruncated,     // the length field runs past the end of the input
+  codecFailChecksum,      // the payload does not add up to the checksum field
+  codecFailStopped,       // AbortStream was called
+  codecFailOutputFull,    // the memory output's capacity was too small
+  codecFailCodeShort      // every block passed, but the coded data ran out before the
+                          // raw size was reached (the run still returns 1, as the
+                          // format allows; the missing bits were read as zeros)
+};
+
+struct CodecFailure {
+  int kind;               // a CodecFailureKind
+  DWORD block;            // 0 = the size block, 1 = the first coded block, ...
+  DWORD blockOffset;      // where that block starts, counted from the stream's start
+  DWORD bytesRead;        // bytes the read of that block returned
+  WORD lengthField;       // the block's length field, when it was read
+  WORD storedChecksum;    // the checksum field and the sum of the payload as read,
+  WORD computedChecksum;  // for codecFailChecksum
+};
+
+// Filled by every run: kind codecFailNone after a clean one. The first failure of a
+// run is the one kept.
+extern CodecFailure codecFailure;
+
+// A short English description of a failure kind, for messages.
+const char* codecFailureText(int kind);
