@@ -1,0 +1,197 @@
+#include "e2e/driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace e2e {
+
+std::string env(const char* name, const char* fallback) {
+  char value[1024];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? std::string(value) : std::string(fallback);
+}
+
+HANDLE start(const std::string& program, const std::string& args, const std::string& folder) {
+  std::string command = "\"" + program + "\"" + (args.empty() ? "" : " " + args);
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+    return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+long waitExit(HANDLE process, DWORD milliseconds) {
+  if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return (long)code;
+}
+
+namespace {
+
+struct Search {
+  DWORD processId;
+  const char* caption;
+  const char* className;
+  HWND found;
+};
+
+BOOL CALLBACK visit(HWND window, LPARAM param) {
+  Search* s = (Search*)param;
+  if (!IsWindowVisible(window)) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (s->processId != 0 && pid != s->processId) return TRUE;
+  char text[256] = "";
+  GetWindowTextA(window, text, sizeof text);
+  if (s->caption != nullptr && strcmp(text, s->caption) != 0) return TRUE;
+  char name[256] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (s->className != nullptr && strcmp(name, s->className) != 0) return TRUE;
+  s->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND waitWindow(DWORD processId, const char* caption, const char* className,
+                DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    Search s = {processId, caption, className, nullptr};
+    EnumWindows(visit, (LPARAM)&s);
+    if (s.found) return s.found;
+    if (GetTickCount() - start > milliseconds) return nullptr;
+    Sleep(50);
+  }
+}
+
+bool windowGone(HWND window, DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  while (IsWindow(window) && IsWindowVisible(window)) {
+    if (GetTickCount() - start > milliseconds) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+std::string controlText(HWND dialog, int id) {
+  char text[2048] = "";
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) return "<no control>";
+  SendMessageA(control, WM_GETTEXT, sizeof text, (LPARAM)text);
+  return text;
+}
+
+bool isChecked(HWND dialog, int id) {
+  return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool isEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+
+void press(HWND dialog, int id) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+bool screenshot(const std::string& name) {
+  std::string shots = env("E2E_SHOTS");
+  if (shots.empty()) return false;
+  std::string request = shots + "\\" + name + ".req";
+  std::string done = shots + "\\" + name + ".png";
+  DeleteFileA(done.c_str());
+  // Let the last paint reach the display before the host reads it.
+  Sleep(400);
+  FILE* f = fopen(request.c_str(), "w");
+  if (!f) return false;
+  fclose(f);
+  for (int i = 0; i < 200; ++i) {
+    if (exists(done)) {
+      Sleep(100);
+      return true;
+    }
+    Sleep(50);
+  }
+  return false;
+}
+
+COLORREF screenPixel(int x, int y) {
+  HDC dc = GetDC(nullptr);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(nullptr, dc);
+  return c;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<unsigned char> readAll(const std::string& path) {
+  std::vector<unsigned char> data;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return data;
+  unsigned char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  fclose(f);
+  return data;
+}
+
+void removeTree(const std::string& path) {
+  WIN32_FIND_DATAA item;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &item);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = item.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(child);
+      else
+        DeleteFileA(child.c_str());
+    } while (FindNextFileA(find, &item));
+    FindClose(find);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+std::string regString(HKEY root, const std::string& key, const char* value) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "<no key>";
+  char data[1024] = "";
+  DWORD size = sizeof data - 1, type = 0;
+  LONG rc = RegQueryValueExA(k, value, nullptr, &type, (BYTE*)data, &size);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS) return "<no value>";
+  data[size] = '\0';
+  return data;
+}
+
+bool regKeyExists(HKEY root, const std::string& key) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+std::string shellFolder(const char* name) {
+  std::string value = regString(HKEY_CURRENT_USER,
+                                "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                name);
+  char expanded[MAX_PATH];
+  ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
+  return expanded;
+}
+
+std::string programFilesDir() {
+  std::string value =
+      regString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+  char expanded[MAX_PATH];
+  ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
+  return value[0] == '<' ? std::string("C:\\Program Files") : std::string(expanded);
+}
+
+}  // namespace e2e

@@ -1,0 +1,58 @@
+// Drives the real installer and uninstaller the way a user does: finds their dialogs
+// by caption, reads control texts, presses buttons, and asks the host for screenshots.
+//
+// Settings come from the environment (set by tests/e2e/run-e2e):
+//   E2E_WORK   a folder inside the prefix's drive C where the programs under test run
+//   E2E_SHOTS  the folder shared with the host's screenshot watcher
+//   E2E_DATA   the folder holding the installers and the expected files
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+std::string env(const char* name, const char* fallback = "");
+
+// Starts a program with its working folder; returns the process handle or null.
+HANDLE start(const std::string& program, const std::string& args, const std::string& folder);
+
+// Waits for a process to end; returns its exit code, or -1 on timeout.
+long waitExit(HANDLE process, DWORD milliseconds);
+
+// A visible top-level window of the process (0: any) with this caption and class
+// (null: any), or null when none appears within the time.
+HWND waitWindow(DWORD processId, const char* caption, const char* className,
+                DWORD milliseconds);
+bool windowGone(HWND window, DWORD milliseconds);
+
+std::string controlText(HWND dialog, int id);
+bool isChecked(HWND dialog, int id);
+bool isEnabled(HWND dialog, int id);
+
+// Presses a dialog button the way a click does: the dialog gets WM_COMMAND.
+void press(HWND dialog, int id);
+
+// Asks the host to take a screenshot named name.png; waits until it exists.
+bool screenshot(const std::string& name);
+
+// The colour of a screen pixel, read back by the host from the last screenshot is
+// more faithful; this reads the screen through GDI for quick checks.
+COLORREF screenPixel(int x, int y);
+
+// Files and folders.
+bool exists(const std::string& path);
+std::vector<unsigned char> readAll(const std::string& path);
+void removeTree(const std::string& path);
+
+// Registry.
+std::string regString(HKEY root, const std::string& key, const char* value);
+bool regKeyExists(HKEY root, const std::string& key);
+
+// Shell folders of the current user ("Programs", "Startup").
+std::string shellFolder(const char* name);
+std::string programFilesDir();
+
+}  // namespace e2e

@@ -1,0 +1,65 @@
+#include "e2e/product.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "e2e/driver.h"
+
+namespace e2e {
+
+bool loadProduct(const std::string& installer, Product* p) {
+  HANDLE archive = archiveOpen(installer.c_str());
+  if (archive == INVALID_HANDLE_VALUE) return false;
+  int32_t size = archiveEntrySize("MAIN");
+  std::vector<unsigned char> image(size > 0 ? (size_t)size : 0);
+  bool read = size > 0 && archiveReadToMemory("MAIN", image.data(), size);
+  archiveClose(archive);
+  if (!read) return false;
+  // The patched block: "3U3G", then the record's length, then the record.
+  for (size_t at = 0; at + 8 + sizeof(ConfigRecord) <= image.size(); ++at) {
+    uint32_t magic, length;
+    memcpy(&magic, &image[at], 4);
+    memcpy(&length, &image[at + 4], 4);
+    if (magic != configMagic || length != sizeof(ConfigRecord)) continue;
+    ConfigBlock block;
+    memset(&block, 0, sizeof block);
+    memcpy(&block, &image[at], 8 + sizeof(ConfigRecord));
+    if (!openConfigRecord(&block)) return false;
+    p->record = block.record;
+    char text[600];
+    configText(p->record.productName, sizeof p->record.productName, text, sizeof text);
+    p->name = text;
+    configText(p->record.productVersion, sizeof p->record.productVersion, text, sizeof text);
+    p->version = text;
+    p->files.clear();
+    for (int i = 0; i < configFileCount(&p->record); ++i) {
+      configFileName(&p->record, i, text, sizeof text);
+      p->files.push_back(text);
+    }
+    configText(p->record.installFolder, sizeof p->record.installFolder, text, sizeof text);
+    std::string folder = text;
+    p->installDir = programFilesDir() + (folder.empty() ? "" : "\\" + folder);
+    p->groupDir = shellFolder("Programs") + "\\" + folder;
+    configText(p->record.menuSubfolder, sizeof p->record.menuSubfolder, text, sizeof text);
+    if (text[0] != '\0') p->groupDir += std::string("\\") + text;
+    p->startupDir = shellFolder("Startup");
+    return true;
+  }
+  return false;
+}
+
+std::string installedPath(const Product& p, size_t i) {
+  return p.installDir + (i >= 4 ? "\\Samples\\" : "\\") + p.files[i];
+}
+
+void removeInstallation(const Product& p) {
+  removeTree(p.installDir);
+  char folder[65];
+  configText(p.record.installFolder, sizeof p.record.installFolder, folder, sizeof folder);
+  removeTree(shellFolder("Programs") + "\\" + folder);
+  DeleteFileA((p.startupDir + "\\" + p.name + ".lnk").c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + p.name).c_str());
+}
+
+}  // namespace e2e

@@ -1,0 +1,203 @@
+// The installer's and uninstaller's own logic: placement, paths, texts, the batch,
+// the uninstall entry and closing running copies.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "artwork/artwork_sequence.h"
+#include "installer/installer_state.h"
+#include "installer/shared.h"
+#include "installer/win_fixture.h"
+#include "uninstaller/uninstaller_state.h"
+
+namespace {
+
+using testutil::putText;
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memset(&record, 0, sizeof record);
+    const char names[] = "uninst.exe\0app.exe\0app.hlp\0readme.txt\0demo.dat";
+    memcpy(record.fileNames, names, sizeof names);
+    record.fileCount = 5;
+    putText(record.productName, sizeof record.productName, "Sample");
+    putText(record.closeWindowClass, sizeof record.closeWindowClass, "SetupTestCloseMe");
+    config = &record;
+    sharedStateReset();
+    installerReset();
+  }
+  ConfigRecord record;
+};
+
+TEST_F(InstallerTest, ArtworkPlacement) {
+  struct Case {
+    int index, w, h, x, y;
+  } cases[] = {
+      {4, 640, 480, 576, 0},   {5, 640, 480, 478, 0},  // ORANGE raised to 478
+      {4, 541, 480, 414, 0},                            // TOPSHADOW falls back to 414
+      {4, 542, 480, 478, 0},   {0, 640, 480, 384, 291}, {3, 640, 480, 10, 435},
+      {2, 640, 480, 465, 327}, {6, 640, 480, 401, 409}, {0, 800, 600, 544, 411},
+      {1, 800, 600, 10, 12},   {2, 800, 600, 625, 447}, {3, 800, 600, 10, 555},
+      {4, 800, 600, 736, 0},   {5, 800, 600, 580, 0},  {6, 800, 600, 561, 529},
+      {7, 800, 600, 736, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " at " + std::to_string(c.w));
+    ArtworkPlace p = artworkPlacement(c.index, c.w, c.h);
+    EXPECT_EQ(c.x, p.x);
+    EXPECT_EQ(c.y, p.y);
+  }
+  const int tiling[8] = {2, 0, 0, 0, 1, 0, 1, 1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(tiling[i], artworkPlacement(i, 800, 600).tilingMode);
+  EXPECT_STREQ("BLUE", artworkNames[0]);
+  EXPECT_STREQ("WHITEBLUE", artworkNames[7]);
+  EXPECT_EQ(nullptr, artworkNames[8]);
+}
+
+TEST_F(InstallerTest, InstalledPathsFollowTheSamplesRule) {
+  strcpy(installDir, "C:\\Program Files\\SampleCo");
+  char path[256];
+  ASSERT_TRUE(installedFilePath(3, 0, path, sizeof path));
+  EXPECT_STREQ("C:\\Program Files\\SampleCo\\readme.txt", path);
+  ASSERT_TRUE(installedFilePath(4, 0, path, sizeof path));
+  EXPECT_STREQ("C:\\Program Files\\SampleCo\\Samples\\demo.dat", path);
+  ASSERT_TRUE(installedFilePath(4, 1, path, sizeof path));  // shortcut targets stay flat
+  EXPECT_STREQ("C:\\Program Files\\SampleCo\\demo.dat", path);
+  EXPECT_FALSE(installedFilePath(5, 0, path, sizeof path));
+  // A path that does not fit is refused, never cut and never written past the buffer.
+  char small[20];
+  memset(small, 'x', sizeof small);
+  EXPECT_FALSE(installedFilePath(4, 0, small, sizeof small));
+  EXPECT_EQ('\0', small[sizeof small - 1]);
+}
+
+TEST_F(InstallerTest, BoundedTextHelpers) {
+  char buffer[8] = "abc";
+  EXPECT_TRUE(appendText(buffer, sizeof buffer, "defg"));
+  EXPECT_STREQ("abcdefg", buffer);
+  EXPECT_FALSE(appendText(buffer, sizeof buffer, "h"));
+  EXPECT_STREQ("abcdefg", buffer);
+  char out[10];
+  EXPECT_EQ(9, formatText(out, sizeof out, "Run %s now", "Sample"));
+  EXPECT_STREQ("Run Sampl", out);
+  std::string longName(600, 'n');
+  char text[512];
+  EXPECT_EQ(511, formatText(text, sizeof text, "%s %s", longName.c_str(), longName.c_str()));
+}
+
+TEST_F(InstallerTest, UninstallerTitle) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"Sample Setup", "Sample Uninstall"},
+      {"Setup of Sample", "Uninstall"},
+      {"Sample setup", "Sample setup"},  // the search is case-sensitive
+      {"No title here", "No title here"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char line[64];
+    putText(line, sizeof line, c.before);
+    rewriteTitleForUninstall(line, sizeof line);
+    EXPECT_STREQ(c.after, line);
+  }
+  // Near the end of the field the word is cut so the line stays terminated.
+  char line[64];
+  memset(line, 'a', sizeof line);
+  memcpy(line + 58, "Setup", 5);
+  line[63] = '\0';
+  rewriteTitleForUninstall(line, sizeof line);
+  EXPECT_EQ(63u, strlen(line));
+  EXPECT_EQ(0, memcmp(line + 58, "Unins", 5));
+}
+
+TEST_F(InstallerTest, SelfDeleteBatch) {
+  char text[1000];
+  int n = formatSelfDeleteBatch("C:\\Program Files\\SampleCo\\uninst.exe", text, sizeof text);
+  const char expected[] =
+      ":Repeat\r\n"
+      "del \"C:\\Program Files\\SampleCo\\uninst.exe\"\r\n"
+      "if exist \"C:\\Program Files\\SampleCo\\uninst.exe\" goto Repeat\r\n"
+      "rmdir \"C:\\Program Files\\SampleCo\"\r\n"
+      "del \"\\DelUS.bat\"\r\n";
+  EXPECT_STREQ(expected, text);
+  EXPECT_EQ((int)strlen(expected), n);
+  // Too small a buffer: nothing rather than a cut batch.
+  char small[40];
+  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", small, sizeof small));
+
+  char command[300];
+  selfDeleteCommand(VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\cmd.exe", command, sizeof command);
+  EXPECT_STREQ("\\DelUS.bat", command);
+  selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "C:\\COMMAND.COM", command, sizeof command);
+  EXPECT_STREQ("C:\\COMMAND.COM /C \\delus.bat", command);
+  selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "", command, sizeof command);
+  EXPECT_STREQ("\\DelUS.bat", command);
+}
+
+TEST_F(InstallerTest, UninstallEntryIsQuoted) {
+  putText(record.productName, sizeof record.productName, "SetupTestEntry");
+  strcpy(installDir, "C:\\Program Files\\Sample Co");
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\SetupTestEntry";
+  EXPECT_EQ(1, writeUninstallEntry());
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k));
+  char value[300];
+  DWORD size = sizeof value;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "DisplayName", nullptr, nullptr, (BYTE*)value, &size));
+  EXPECT_STREQ("SetupTestEntry", value);
+  size = sizeof value;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegQueryValueExA(k, "UninstallString", nullptr, nullptr, (BYTE*)value, &size));
+  EXPECT_STREQ("\"C:\\Program Files\\Sample Co\\uninst.exe\"", value);
+  RegCloseKey(k);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+// A window on a thread that never reads its queue: it cannot quit, so it is told
+// four times and then left alone.
+DWORD WINAPI stubbornWindow(LPVOID param) {
+  WNDCLASSA c;
+  memset(&c, 0, sizeof c);
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "SetupTestCloseMe";
+  RegisterClassA(&c);
+  HWND w = CreateWindowExA(0, "SetupTestCloseMe", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  *(HWND*)param = w;
+  Sleep(5000);
+  MSG msg;
+  int quits = 0;
+  while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
+  DestroyWindow(w);
+  return (DWORD)quits;
+}
+
+TEST_F(InstallerTest, CloseRunningCopies) {
+  // No window of the class: back at once.
+  putText(record.closeWindowClass, sizeof record.closeWindowClass, "SetupTestNoSuchClass");
+  DWORD t0 = GetTickCount();
+  closeRunningCopies();
+  EXPECT_LT(GetTickCount() - t0, 150u);
+
+  putText(record.closeWindowClass, sizeof record.closeWindowClass, "SetupTestCloseMe");
+  HWND window = nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, stubbornWindow, &window, 0, nullptr);
+  while (window == nullptr) Sleep(10);
+  t0 = GetTickCount();
+  closeRunningCopies();
+  DWORD took = GetTickCount() - t0;
+  WaitForSingleObject(thread, 10000);
+  DWORD quits = 0;
+  GetExitCodeThread(thread, &quits);
+  CloseHandle(thread);
+  EXPECT_EQ(4u, quits);
+  EXPECT_GE(took, 750u);  // four waits of 200 ms
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Shortcuts in the real Start Menu folders of the prefix, read back through the
+// shell's link object.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "installer/shared.h"
+#include "installer/win_fixture.h"
+#include "shell/shortcut.h"
+
+namespace {
+
+using testutil::putText;
+
+std::string folder(const char* name) {
+  HKEY key;
+  char path[MAX_PATH] = "";
+  DWORD size = sizeof path;
+  RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                0, KEY_QUERY_VALUE, &key);
+  RegQueryValueExA(key, name, nullptr, nullptr, (BYTE*)path, &size);
+  RegCloseKey(key);
+  return path;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+struct Link {
+  std::string path, description, arguments, iconPath;
+  int icon = -1;
+};
+
+Link readLink(const std::string& file) {
+  Link link;
+  CoInitialize(nullptr);
+  IShellLinkA* shell = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 (void**)&shell))) {
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&persist))) {
+      WCHAR wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+      if (SUCCEEDED(persist->Load(wide, 0))) {
+        char text[MAX_PATH] = "";
+        shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+        link.path = text;
+        text[0] = 0;
+        shell->GetDescription(text, sizeof text);
+        link.description = text;
+        text[0] = 0;
+        shell->GetArguments(text, sizeof text);
+        link.arguments = text;
+        text[0] = 0;
+        shell->GetIconLocation(text, sizeof text, &link.icon);
+        link.iconPath = text;
+      }
+      persist->Release();
+    }
+    shell->Release();
+  }
+  CoUninitialize();
+  return link;
+}
+
+class ShortcutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memset(&record, 0, sizeof record);
+    putText(record.installFolder, sizeof record.installFolder, "SetupTestGroup");
+    putText(record.menuSubfolder, sizeof record.menuSubfolder, "Tools");
+    config = &record;
+    group = folder("Programs") + "\\SetupTestGroup";
+    cleanUp();
+  }
+  void TearDown() override { cleanUp(); }
+  void cleanUp() {
+    for (const char* name : {"Sample.lnk", "Sample Help.lnk", "Uninstall Sample.lnk"}) {
+      DeleteFileA((group + "\\Tools\\" + name).c_str());
+      DeleteFileA((group + "\\" + name).c_str());
+    }
+    RemoveDirectoryA((group + "\\Tools").c_str());
+    RemoveDirectoryA(group.c_str());
+    DeleteFileA((folder("Startup") + "\\Sample.lnk").c_str());
+  }
+  ConfigRecord record;
+  std::string group;
+};
+
+TEST_F(ShortcutTest, ProgramsGroupWithSubfolder) {
+  const char target[] = "C:\\Program Files\\SampleCo\\app.exe";
+  EXPECT_EQ(1, createShortcut(target, "Sample", "%s", nullptr, 0));
+  EXPECT_EQ(1, createShortcut("C:\\Program Files\\SampleCo\\app.hlp", "Sample", "%s Help", "", 0));
+  useTargetIcon = 1;
+  EXPECT_EQ(1, createShortcut("C:\\Program Files\\SampleCo\\uninst.exe", "Sample", "Uninstall %s",
+                              nullptr, 0));
+  EXPECT_EQ(0, useTargetIcon);
+
+  Link app = readLink(group + "\\Tools\\Sample.lnk");
+  EXPECT_EQ(target, app.path);
+  EXPECT_EQ("Sample", app.description);
+  EXPECT_EQ("", app.arguments);
+  EXPECT_EQ("", app.iconPath);  // others show their target's own icon
+  EXPECT_EQ("Sample Help", readLink(group + "\\Tools\\Sample Help.lnk").description);
+  Link uninstaller = readLink(group + "\\Tools\\Uninstall Sample.lnk");
+  EXPECT_EQ("C:\\Program Files\\SampleCo\\uninst.exe", uninstaller.iconPath);
+  EXPECT_EQ(1, uninstaller.icon);
+
+  // Removing one of several leaves the folders; the last one takes them along.
+  EXPECT_EQ(1, removeShortcut("Sample", "%s", 0));
+  EXPECT_FALSE(exists(group + "\\Tools\\Sample.lnk"));
+  EXPECT_TRUE(exists(group + "\\Tools"));
+  removeShortcut("Sample", "%s Help", 0);
+  removeShortcut("Sample", "Uninstall %s", 0);
+  EXPECT_FALSE(exists(group + "\\Tools"));
+  EXPECT_FALSE(exists(group));
+}
+
+TEST_F(ShortcutTest, NoSubfolderAndStartup) {
+  record.menuSubfolder[0] = '\0';
+  EXPECT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", "-minimized", 0));
+  EXPECT_TRUE(exists(group + "\\Sample.lnk"));
+  EXPECT_EQ("-minimized", readLink(group + "\\Sample.lnk").arguments);
+
+  std::string startup = folder("Startup");
+  ASSERT_FALSE(startup.empty());
+  EXPECT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", "", 1));
+  EXPECT_TRUE(exists(startup + "\\Sample.lnk"));
+  EXPECT_EQ(1, removeShortcut("Sample", "%s", 1));
+  EXPECT_FALSE(exists(startup + "\\Sample.lnk"));
+  EXPECT_TRUE(exists(startup));  // the Startup folder itself is never removed
+}
+
+TEST_F(ShortcutTest, OverlongNamesAreRefused) {
+  std::string longGroup(63, 'g');
+  putText(record.installFolder, sizeof record.installFolder, longGroup.c_str());
+  putText(record.menuSubfolder, sizeof record.menuSubfolder, std::string(63, 's').c_str());
+  char path[384];
+  unsigned groupEnd, subEnd;
+  // The link name is cut to 31 bytes; the whole path still fits in 384.
+  ASSERT_EQ(1, shortcutPath("Sample", "%s with a very long name indeed", 0, path, sizeof path,
+                            &groupEnd, &subEnd));
+  EXPECT_LT(strlen(path), sizeof path);
+  // A path that cannot fit makes no shortcut rather than one under a cut name.
+  char small[60];
+  EXPECT_EQ(0, shortcutPath("Sample", "%s", 0, small, sizeof small, &groupEnd, &subEnd));
+}
+
+}  // namespace
