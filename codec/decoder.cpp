@@ -145,6 +145,9 @@ void DecodeStream() {
     if (produced >= target) break;
     refill(b);
     const unsigned symbol = decodeSymbol(b);
+    // A symbol whose bits ran into a failed block (or past a stop) is not written:
+    // what a failed run leaves behind is only what the sound blocks held.
+    if (x.failed) break;
     if (symbol < 256) {
       *out++ = (unsigned char)symbol;
       ++produced;
@@ -155,6 +158,7 @@ void DecodeStream() {
       continue;
     }
     const unsigned distance = decodeOffset(b) + 1;
+    if (x.failed) break;
     unsigned length = symbol - 253;
     if (length > target - produced) length = target - produced;
     produced += length;

@@ -77,7 +77,9 @@ void EncodeStream() {
 
   unsigned s = 0;
   unsigned r = WINDOW_SIZE - LOOKAHEAD;
-  unsigned len = 0;
+  // Signed: an input that ends (or is stopped) before its first byte still codes
+  // one symbol, after which the count drops below zero and ends the loop.
+  int len = 0;
   for (; len < LOOKAHEAD; ++len) {
     const int c = ReadByte();
     if (c < 0) break;
@@ -87,7 +89,7 @@ void EncodeStream() {
   InsertString(r);
 
   do {
-    if (matchLength > len) matchLength = len;
+    if ((int)matchLength > len) matchLength = (unsigned)len;
     if (matchLength <= THRESHOLD) {
       matchLength = 1;
       encodeSymbol(ringBuffer[r]);

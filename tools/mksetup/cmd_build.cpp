@@ -1,0 +1,68 @@
+// mksetup build MANIFEST [-o OUT] [--stub PATH]
+#include <chrono>
+#include <cstdio>
+
+#include "tools/mksetup/builder.h"
+#include "tools/mksetup/commands.h"
+#include "tools/mksetup/manifest.h"
+#include "tools/mksetup/support.h"
+
+using namespace mksetup;
+
+int runBuild(int argc, char** argv) {
+  Arguments args;
+  std::string error;
+  if (!parseArguments(argc, argv, {"-o", "--output", "--stub"}, {"-q", "--quiet"}, args, error) ||
+      args.positional.size() != 1)
+    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [-q]",
+                  error.empty() ? "build takes one manifest" : error.c_str());
+  const std::string& manifestPath = args.positional[0];
+  bool quiet = args.has("-q") || args.has("--quiet");
+  auto start = std::chrono::steady_clock::now();
+
+  Manifest manifest;
+  try {
+    manifest = loadManifest(manifestPath);
+  } catch (const ManifestError& e) {
+    for (const std::string& p : e.problems) fprintf(stderr, "%s\n", p.c_str());
+    return report(exitBadInput, "%zu problem(s) in %s; nothing was written", e.problems.size(),
+                  manifestPath.c_str());
+  }
+  for (const std::string& w : manifest.warnings) fprintf(stderr, "warning: %s\n", w.c_str());
+
+  std::string out = args.value("-o");
+  if (out.empty()) out = args.value("--output");
+  if (out.empty()) {
+    char name[sizeof manifest.record.productName + 1] = {};
+    configText(manifest.record.productName, sizeof manifest.record.productName, name, sizeof name);
+    out = std::string(name) + "-Setup.exe";
+  }
+  std::string stub = args.value("--stub");
+  if (stub.empty()) stub = findStub();
+  if (stub.empty()) {
+    std::string where;
+    for (const std::string& c : stubCandidates()) where += "\n  " + c;
+    return report(exitBadInput, "cannot find the setup program (setupstub.exe); looked in:%s\n"
+                  "build it (cmake --preset win32 && cmake --build --preset win32) or give --stub PATH",
+                  where.c_str());
+  }
+
+  ProgressBar bar;
+  BuildSummary summary;
+  try {
+    summary = buildInstaller(manifest, stub, out, [&](uint64_t done, uint64_t total, const std::string& entry) {
+      if (!quiet) bar.update(done, total, entry);
+    });
+  } catch (const BuildError& e) {
+    bar.finish();
+    return report(exitBadInput, "%s; nothing was written to %s", e.what(), out.c_str());
+  }
+  bar.finish();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!quiet)
+    printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
+           humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
+           summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,
+           seconds);
+  return exitOk;
+}

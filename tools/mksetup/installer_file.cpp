@@ -1,0 +1,231 @@
+#include "tools/mksetup/installer_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/codec.h"
+#include "startup/cipher.h"
+#include "tools/mksetup/checks.h"
+
+namespace mksetup {
+
+namespace {
+
+const int recordBytes = int(sizeof(ArchiveEntry));
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A temporary file that goes away with this object.
+struct TempFile {
+  std::string path;
+  TempFile() {
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mksetup-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      close(fd);
+      path = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+template <size_t n>
+std::string fieldText(const char (&field)[n]) {
+  return std::string(field, strnlen(field, n));
+}
+
+}  // namespace
+
+std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
+
+bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out) {
+  out.assign(size_t(count), 0);
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = fseeko(f, off_t(offset), SEEK_SET) == 0 &&
+            (count == 0 || fread(out.data(), 1, size_t(count), f) == size_t(count));
+  fclose(f);
+  return ok;
+}
+
+std::string readDirectory(const std::string& path, InstallerDirectory& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "cannot open " + path;
+  fseeko(f, 0, SEEK_END);
+  out.fileSize = uint64_t(ftello(f));
+  fclose(f);
+  int n = int(std::min<uint64_t>(out.fileSize / recordBytes, archiveMaxRecords));
+  if (n == 0) return "the file is too short to hold a directory (" + std::to_string(out.fileSize) + " bytes)";
+  std::vector<uint8_t> tail;
+  if (!readBytes(path, out.fileSize - uint64_t(n) * recordBytes, uint64_t(n) * recordBytes, tail))
+    return "cannot read the end of " + path;
+  // Only a span that starts at the directory's first byte deciphers to the magic at
+  // the very end: every byte's key stream depends on the plaintext before it.
+  for (int k = 1; k <= n; ++k) {
+    std::vector<uint8_t> span(tail.end() - k * recordBytes, tail.end());
+    cipherSetKey(directoryKey);
+    cipherApply(span.data(), uint32_t(span.size()), 0);
+    if (le32(span.data() + span.size() - 4) != archiveEntryMagic) continue;
+    out.count = span[span.size() - recordBytes] & 0x0F;
+    out.directoryStart = out.fileSize - uint64_t(k) * recordBytes;
+    out.entries.clear();
+    for (int i = 0; i < k; ++i) {  // the record that ends the file was added first
+      ArchiveEntry e;
+      memcpy(&e, span.data() + span.size() - size_t(i + 1) * recordBytes, sizeof e);
+      out.entries.push_back(e);
+    }
+    if (out.count != k)
+      return "the directory's count says " + std::to_string(out.count) + " records but " +
+             std::to_string(k) + " were found before the magic";
+    return "";
+  }
+  return "no directory at the end of the file (the file is truncated, has bytes appended, or its "
+         "directory is damaged)";
+}
+
+std::string readRecord(const std::string& path, const ArchiveEntry& main, ConfigRecord& record) {
+  if (main.configPosition < 0) return "MAIN carries no configuration block (its configPosition is -1)";
+  if (uint64_t(main.configPosition) + 8 + sizeof record > uint64_t(main.storedSize))
+    return "MAIN's configPosition " + std::to_string(main.configPosition) + " leaves no room for the record";
+  std::vector<uint8_t> block;
+  if (!readBytes(path, uint64_t(main.dataOffset) + uint64_t(main.configPosition), 8 + sizeof record, block))
+    return "cannot read the configuration block";
+  if (le32(block.data()) != configMagic) return "the configuration block does not start with its magic";
+  int32_t length = int32_t(le32(block.data() + 4));
+  if (length != int32_t(sizeof record))
+    return "the configuration block's length is " + std::to_string(length) + ", not " +
+           std::to_string(sizeof record);
+  cipherSetKey(nullptr);
+  cipherApply(block.data() + 8, uint32_t(sizeof record), 0);
+  memcpy(&record, block.data() + 8, sizeof record);
+  if (record.configOffset != uint32_t(main.configPosition) + 8)
+    return "the record says it lies at offset " + std::to_string(record.configOffset) + " of MAIN, not " +
+           std::to_string(main.configPosition + 8) + " (the record is damaged)";
+  return "";
+}
+
+std::string expandEntry(const std::string& path, const ArchiveEntry& entry, const std::string& outPath,
+                        std::vector<uint8_t>* bytes) {
+  if (entry.storedSize < 0 || entry.extractedSize < 0) return "has a negative size";
+  std::vector<uint8_t> stored;
+  if (!readBytes(path, entry.dataOffset, uint64_t(entry.storedSize), stored))
+    return "its data runs past the end of the file";
+  if (entry.kind == entryStored) {
+    if (entry.storedSize != entry.extractedSize)
+      return "is stored but its sizes differ (" + std::to_string(entry.storedSize) + " and " +
+             std::to_string(entry.extractedSize) + ")";
+    if (entry.maskByte) maskBytes(stored.data(), uint32_t(stored.size()), entry.maskByte);
+    if (!outPath.empty() && !writeAll(outPath, stored)) return "cannot write " + outPath;
+    if (bytes) *bytes = stored;
+    return "";
+  }
+  // The codec reads from a file handle; give it exactly the entry's bytes, so that
+  // a damaged stream cannot wander into the next entry.
+  TempFile input;
+  if (input.path.empty() || !writeAll(input.path, stored)) return "cannot make a temporary file";
+  HANDLE in = CreateFileA(input.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string target = outPath.empty() ? "/dev/null" : outPath;
+  HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return "cannot open " + (out == INVALID_HANDLE_VALUE ? target : input.path);
+  }
+  codecReset();
+  if (bytes) {
+    bytes->assign(size_t(entry.extractedSize), 0);
+    memoryOutput = bytes->data();
+    memoryOutputCapacity = DWORD(bytes->size());
+  }
+  int ok = DecompressStream(in, out);
+  DWORD consumed = SetFilePointer(in, 0, nullptr, FILE_CURRENT);
+  DWORD written = totalWritten;
+  CodecFailure failure = codecFailure;
+  memoryOutput = nullptr;
+  memoryOutputCapacity = 0;
+  CloseHandle(in);
+  CloseHandle(out);
+  if (!ok || failure.kind != codecFailNone) {
+    std::string what = codecFailureText(failure.kind);
+    if (failure.kind == codecFailChecksum)
+      what += " (stored " + std::to_string(failure.storedChecksum) + ", computed " +
+              std::to_string(failure.computedChecksum) + ")";
+    return "its compressed data is damaged: block " + std::to_string(failure.block) + " at byte " +
+           std::to_string(failure.blockOffset) + " of the entry: " + what;
+  }
+  if (consumed != DWORD(entry.storedSize))
+    return "its compressed stream ends after " + std::to_string(consumed) + " of its " +
+           std::to_string(entry.storedSize) + " bytes";
+  if (written != DWORD(entry.extractedSize))
+    return "expands to " + std::to_string(written) + " bytes, not the " + std::to_string(entry.extractedSize) +
+           " its record gives";
+  return "";
+}
+
+std::vector<std::string> checkRecord(const ConfigRecord& r) {
+  std::vector<std::string> problems;
+  auto text = [&](const char* name, const char* field, size_t size) {
+    if (strnlen(field, size) == size) problems.push_back(std::string(name) + " is not terminated within its field");
+  };
+#define TEXT(f) text(#f, r.f, sizeof r.f)
+  TEXT(productName);
+  TEXT(productVersion);
+  TEXT(titleLine1);
+  TEXT(titleLine2);
+  TEXT(titleLine3);
+  TEXT(installFolder);
+  TEXT(menuSubfolder);
+  TEXT(closeWindowClass);
+  TEXT(samplesText);
+  TEXT(startupArgs);
+  TEXT(uninstallLinkFormat);
+  TEXT(progressCaptionFormat);
+#undef TEXT
+  if (!problems.empty()) return problems;
+  std::string f = checkOneStringFormat(fieldText(r.uninstallLinkFormat));
+  if (!f.empty()) problems.push_back("uninstallLinkFormat " + f);
+  f = checkOneStringFormat(fieldText(r.progressCaptionFormat));
+  if (!f.empty()) problems.push_back("progressCaptionFormat " + f);
+  if (r.fileCount < 2 || r.fileCount > 7) {
+    problems.push_back("fileCount is " + std::to_string(r.fileCount) + "; 2 to 7 are possible");
+    return problems;
+  }
+  size_t at = 0;
+  for (int i = 0; i < r.fileCount; ++i) {
+    size_t length = at < sizeof r.fileNames ? strnlen(r.fileNames + at, sizeof r.fileNames - at) : 0;
+    if (at + length >= sizeof r.fileNames) {
+      problems.push_back("fileNames ends before name " + std::to_string(i) + " is complete");
+      break;
+    }
+    std::string name(r.fileNames + at, length);
+    std::string problem = checkPlainName(name);
+    if (!problem.empty()) problems.push_back("file name " + std::to_string(i) + " '" + name + "' " + problem);
+    if (i == 0 && !containsNoCase(name, "uninst"))
+      problems.push_back("the first file name '" + name + "' does not contain \"uninst\"");
+    at += length + 1;
+  }
+  if (r.progressTotal < 0) problems.push_back("progressTotal is negative");
+  return problems;
+}
+
+}  // namespace mksetup

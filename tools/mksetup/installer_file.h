@@ -1,0 +1,48 @@
+// Reading a built installer from the outside: its directory, its configuration
+// record, and the expansion of its entries. `list` and `verify` use this rather
+// than the archive module's reader so that they can say what exactly is wrong
+// with a damaged file instead of only that it cannot be opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "startup/config_record.h"
+
+namespace mksetup {
+
+struct InstallerDirectory {
+  uint64_t fileSize = 0;
+  uint64_t directoryStart = 0;       // offset of the directory's first byte
+  int count = 0;                     // from the last record's byte 0
+  std::vector<ArchiveEntry> entries;  // deciphered, in order of addition
+};
+
+// Finds and deciphers the directory as the program does. Returns an empty string,
+// or what is wrong.
+std::string readDirectory(const std::string& path, InstallerDirectory& out);
+
+// The entry's name as text (the field need not be terminated).
+std::string entryName(const ArchiveEntry& entry);
+
+// Reads count bytes at offset. Returns false when the file ends first.
+bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out);
+
+// Reads the configuration block that "MAIN" carries at its configPosition and
+// deciphers the record. Returns an empty string, or what is wrong.
+std::string readRecord(const std::string& path, const ArchiveEntry& main, ConfigRecord& record);
+
+// Expands a compressed entry (or copies a stored one, unmasked) into outPath, or
+// just checks it when outPath is empty. Checks every block, that the stream ends
+// exactly at the entry's stored size and that it expands to the extracted size.
+// Returns an empty string, or what is wrong.
+std::string expandEntry(const std::string& path, const ArchiveEntry& entry, const std::string& outPath,
+                        std::vector<uint8_t>* bytes = nullptr);
+
+// Problems with the record's own contents (texts terminated, names and formats as
+// the manifest allows them, file count). Empty when it is sound.
+std::vector<std::string> checkRecord(const ConfigRecord& record);
+
+}  // namespace mksetup

@@ -1,0 +1,74 @@
+// The product manifest: an INI file that says what an installer holds.
+//
+//   [Product]                    texts, folders and colours of the record
+//   Name=Sample
+//   Version=1.0
+//   ...
+//   [Files]                      in install order; the first is the uninstaller
+//   uninst.exe=@uninstaller
+//   app.exe=app/app.exe
+//   readme.txt=readme.txt, stored
+//   [Artwork]                    optional: replaces built-in window images
+//   LOGO=art/logo.bmp
+//
+// Paths are relative to the manifest's folder. A ';' at the start of a line or
+// after a blank starts a comment; a value in double quotes keeps its blanks and
+// semicolons. Section and key names are matched without regard to case.
+//
+// Everything is checked when the manifest is read, before anything is written: a
+// bad manifest produces every problem found, each naming the file, the line, the
+// key and what is allowed.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "startup/config_record.h"
+
+namespace mksetup {
+
+// The installer's directory has 15 usable records: "MAIN", the eight window
+// images and one per file after the uninstaller (whose content the program
+// assembles itself from "MAIN" and the images).
+const int directoryRecords = 15;
+const int maxFiles = directoryRecords - 9 + 1;
+// Entry offsets are positioned with a signed 32-bit distance.
+const uint64_t maxInstallerBytes = 0x7FFFFFFF;
+
+struct ManifestFile {
+  std::string name;    // as installed
+  std::string source;  // path of the data; empty for the uninstaller
+  bool stored = false; // kept as it is instead of compressed
+  int line = 0;
+  uint64_t size = 0;
+};
+
+struct ManifestArtwork {
+  std::string source;  // empty: the built-in image
+  int line = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct Manifest {
+  std::string path;
+  ConfigRecord record;                 // complete, progressTotal resolved
+  std::vector<ManifestFile> files;     // files[0] is the uninstaller
+  std::vector<ManifestArtwork> artwork;  // eight, in display order
+  std::vector<std::string> warnings;   // worth saying, not worth refusing
+};
+
+class ManifestError : public std::runtime_error {
+ public:
+  explicit ManifestError(const std::vector<std::string>& problems);
+  std::vector<std::string> problems;
+};
+
+// Reads and checks the manifest at path, and the files and images it names.
+Manifest loadManifest(const std::string& path);
+
+// Parses manifest text as if read from path (whose folder anchors relative paths).
+Manifest parseManifest(const std::string& text, const std::string& path);
+
+}  // namespace mksetup
