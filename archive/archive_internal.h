@@ -1,0 +1,63 @@
+// State and helpers that the archive's source files share; not for callers.
+#pragma once
+
+#include "archive/archive.h"
+
+// Records are kept in order of addition: records[0] is the one that ends the file.
+struct ArchiveDirectory {
+  ArchiveEntry records[archiveMaxRecords];
+  int count;
+};
+
+struct InputArchive {
+  HANDLE handle;
+  ArchiveDirectory directory;
+};
+
+struct OutputArchive {
+  HANDLE handle;
+  ArchiveDirectory directory;
+  uint32_t runningOffset;  // bytes written so far; the next entry's data starts here
+};
+
+struct ConfigPatch {
+  unsigned char* source;  // the plaintext record still to insert
+  int32_t remaining;      // its bytes not yet inserted; 0 after every transfer
+  uint32_t options;       // patchWriteOffset, patchEncipher
+  int pending;            // the hook still has work in this transfer
+  int done;               // the whole record went in (or no patch was asked for)
+  int spill;              // the record continues at the start of the next buffer
+  int headerWritten;      // the counter below has stopped at the placeholder
+  int32_t position;       // bytes seen so far, then the placeholder's offset
+};
+
+extern InputArchive inputArchive;
+extern OutputArchive outputArchive;
+extern ConfigPatch configPatch;
+
+// The error latch: non-zero makes the checking operations fail at once.
+extern int errorLatch;
+extern int stopValue;
+
+inline void setLatchFrom(int result) { errorLatch = result ? 0 : stopValue; }
+
+// Compares name with a 16-byte name field, ASCII letters without regard to case.
+int entryNameEquals(const char* name, const char* field);
+
+// Stores name into a 16-byte field, cut and NUL-padded.
+void entryNameStore(char* field, const char* name);
+
+// The number of data bytes of an inline record: its signed length byte, 0 when
+// that is out of range.
+int inlineLength(const ArchiveEntry* entry);
+
+// Moves the file pointer to an absolute offset; 0 when the system refuses.
+int seekTo(HANDLE file, uint32_t offset);
+
+// Writes the output directory and closes the output file (writer.cpp).
+void finishOutputArchive(void);
+
+// Per-file parts of archiveReset.
+void transferReset(void);
+void extractReset(void);
+void writerReset(void);

@@ -1,0 +1,192 @@
+// Building an output archive: entry data is appended one entry after another, a
+// record is kept in memory for each, and closing writes the records enciphered as
+// the directory that ends the file.
+#include <cstring>
+
+#include "archive/archive_internal.h"
+#include "startup/cipher.h"
+
+OutputArchive outputArchive = {INVALID_HANDLE_VALUE, {}, 0};
+
+namespace {
+
+const int recordBytes = (int)sizeof(ArchiveEntry);
+
+// The directory in file order, enciphered, as it is written at the end.
+unsigned char directoryBytes[archiveMaxRecords * sizeof(ArchiveEntry)];
+
+// Record 0 carries the count; it ends the file once the directory is written.
+void recordAdded(void) {
+  ArchiveDirectory& dir = outputArchive.directory;
+  ++dir.count;
+  dir.records[0].countOrLength = (uint8_t)dir.count;
+}
+
+ArchiveEntry* findOutput(const char* name) {
+  ArchiveDirectory& dir = outputArchive.directory;
+  for (int i = 0; name != nullptr && i < dir.count; ++i)
+    if (entryNameEquals(name, dir.records[i].name)) return &dir.records[i];
+  return nullptr;
+}
+
+int addFile(const char* path, const char* name, TransferFlags flags) {
+  if (outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr) return 0;
+  HANDLE source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return 0;
+  const DWORD size = GetFileSize(source, nullptr);
+  if (size == INVALID_FILE_SIZE || size > 0x7FFFFFFFu) {
+    CloseHandle(source);
+    return 0;
+  }
+  const uint32_t start = outputArchive.runningOffset;
+  if (onFileOpened) onFileOpened(source, (int32_t)size);
+  configPatch.position = 0;
+  // Files are compressed as they are; both ends of a file transfer are files.
+  if (flags & XferCompress) flags &= XferClearMask;
+  flags &= ~(XferToMemory | XferFromMemory);
+  int32_t count = (int32_t)size;
+  const int result = transferData(source, outputArchive.handle, &count, flags);
+  outputArchive.runningOffset += (uint32_t)count;
+  if (result && onFileDone) onFileDone(source);
+  CloseHandle(source);
+  if (result)
+    archiveAppendEntry(name, flags, count, (int32_t)size, start, configPatch.position);
+  return result;
+}
+
+}  // namespace
+
+HANDLE archiveCreate(const char* path) {
+  if (outputArchive.handle != INVALID_HANDLE_VALUE) finishOutputArchive();
+  outputArchive.directory.count = 0;
+  outputArchive.runningOffset = 0;
+  if (!errorLatch) {
+    outputArchive.handle = openOutputFile(path);
+    setLatchFrom(outputArchive.handle != INVALID_HANDLE_VALUE);
+  }
+  onOverwrite = nullptr;
+  return outputArchive.handle;
+}
+
+ArchiveEntry* archiveNextSlot(void) {
+  // A 16th record would store a count of 16, which readers take as 0 (they keep
+  // 4 bits of it); refusing it keeps every archive written here readable whole.
+  ArchiveDirectory& dir = outputArchive.directory;
+  return dir.count < archiveWritableRecords ? &dir.records[dir.count] : nullptr;
+}
+
+void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSize,
+                        int32_t extractedSize, uint32_t dataOffset, int32_t configPosition) {
+  ArchiveEntry* entry = archiveNextSlot();
+  if (entry == nullptr) return;
+  memset(entry, 0, sizeof *entry);
+  entryNameStore(entry->name, name ? name : "");
+  entry->magic = archiveEntryMagic;
+  // Expanded data is plain whatever else the flags say.
+  entry->kind = ((flags & XferCompress) && !(flags & XferExpand)) ? entryCompressed : entryStored;
+  entry->maskByte = (uint8_t)(flags & XferMaskByte);
+  entry->dataOffset = dataOffset;
+  entry->storedSize = storedSize;
+  entry->extractedSize = extractedSize;
+  // Offset 0 is not recorded: a position must lie inside the data and not at its start.
+  entry->configPosition =
+      (configPosition != 0 && configPosition < extractedSize) ? configPosition : -1;
+  entry->recordSize = (uint8_t)recordBytes;
+  recordAdded();
+}
+
+int archiveAddFile(const char* path, const char* name, TransferFlags flags) {
+  const int latched = errorLatch != 0;
+  const int result = latched ? 0 : addFile(path, name, flags);
+  configPatch.remaining = 0;
+  if (!latched) setLatchFrom(result);
+  onFileOpened = nullptr;
+  onFileDone = nullptr;
+  return result;
+}
+
+int archiveAddMemory(const void* data, int32_t length, const char* name, TransferFlags flags) {
+  // The codec reads only from files, so a memory block can only be copied raw.
+  if (errorLatch || outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr ||
+      (flags & (XferCompress | XferExpand)) || (data == nullptr && length != 0))
+    return 0;
+  const uint32_t start = outputArchive.runningOffset;
+  configPatch.position = 0;
+  flags = (flags & ~XferToMemory) | XferFromMemory;
+  int32_t count = length;
+  const int result = transferData(const_cast<void*>(data), outputArchive.handle, &count, flags);
+  outputArchive.runningOffset += (uint32_t)count;
+  if (result) archiveAppendEntry(name, flags, count, length, start, configPatch.position);
+  configPatch.remaining = 0;
+  setLatchFrom(result);
+  return result;
+}
+
+int archiveAddInline(const char* name, const unsigned char* data, int length) {
+  // Record 0's byte 0 and magic belong to the directory, so an inline entry there
+  // would make the archive unreadable.
+  if (archiveNextSlot() == nullptr || outputArchive.directory.count == 0) return 0;
+  ArchiveEntry* entry = archiveNextSlot();
+  archiveAppendEntry(name, 0, 0, 0, 0, 0);
+  if (length < 0) length = 0;
+  if (length > inlineCapacity) length = inlineCapacity;
+  if (data == nullptr) length = 0;
+  entry->countOrLength = (uint8_t)length;
+  if (length > 0)
+    memcpy(reinterpret_cast<unsigned char*>(entry) + inlineDataOffset, data, (size_t)length);
+  entry->kind = entryInline;
+  return 1;
+}
+
+int archiveCopyInline(const char* name) {
+  if (errorLatch) return 0;
+  unsigned char data[inlineCapacity];
+  int length = 0;
+  int result = archiveReadInline(name, data, &length);
+  if (result) result = archiveAddInline(name, data, length);
+  setLatchFrom(result);
+  return result;
+}
+
+int archiveRenameEntry(const char* oldName, const char* newName) {
+  if (errorLatch || newName == nullptr) return 0;
+  ArchiveEntry* entry = findOutput(oldName);
+  if (entry == nullptr) return 0;
+  entryNameStore(entry->name, newName);
+  return 1;
+}
+
+int archiveAddAlias(const char* newName, const char* existingName) {
+  if (errorLatch || newName == nullptr) return 0;
+  ArchiveEntry* existing = findOutput(existingName);
+  ArchiveEntry* slot = archiveNextSlot();
+  if (existing == nullptr || slot == nullptr) return 0;
+  memcpy(slot, existing, sizeof *slot);
+  entryNameStore(slot->name, newName);
+  recordAdded();
+  return 1;
+}
+
+void finishOutputArchive(void) {
+  const ArchiveDirectory& dir = outputArchive.directory;
+  if (dir.count > 0) {
+    // File order is the reverse of the order of addition: record 0 ends the file.
+    const int n = dir.count;
+    for (int i = 0; i < n; ++i)
+      memcpy(directoryBytes + (n - 1 - i) * recordBytes, &dir.records[i], recordBytes);
+    cipherSetKey(directoryKey);
+    cipherApply(directoryBytes, (uint32_t)(n * recordBytes), 1);
+    DWORD written = 0;
+    WriteFile(outputArchive.handle, directoryBytes, (DWORD)(n * recordBytes), &written, nullptr);
+  }
+  CloseHandle(outputArchive.handle);
+  outputArchive.handle = INVALID_HANDLE_VALUE;
+}
+
+void writerReset(void) {
+  if (outputArchive.handle != INVALID_HANDLE_VALUE) CloseHandle(outputArchive.handle);
+  outputArchive.handle = INVALID_HANDLE_VALUE;
+  memset(&outputArchive.directory, 0, sizeof outputArchive.directory);
+  outputArchive.runningOffset = 0;
+}

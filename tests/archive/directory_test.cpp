@@ -1,0 +1,183 @@
+// Opening archives and looking entries up.
+#include "archive_fixture.h"
+
+namespace archivetest {
+namespace {
+
+typedef ArchiveTest DirectoryTest;
+
+std::vector<ArchiveEntry> numberedRecords(int n, uint32_t base) {
+  std::vector<ArchiveEntry> records;
+  for (int i = 0; i < n; ++i) {
+    std::string name = "ENTRY" + std::to_string(i);
+    records.push_back(makeRecord(name.c_str(), entryStored, 0, base + 10 * i, 10, 10));
+  }
+  return records;
+}
+
+// Only the span that starts at the directory's first record deciphers to the magic;
+// every shorter trial must be undone exactly or the longer ones cannot succeed.
+TEST_F(DirectoryTest, FindsDirectoriesOfEverySpan) {
+  for (int n : {1, 2, 9, 15}) {
+    SCOPED_TRACE(n);
+    archiveReset();
+    Bytes image = testutil::randomBytes(70000, (uint32_t)n);
+    HANDLE h = openBytes(concat(image, directoryBytes(numberedRecords(n, 1000))));
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    for (int i = 0; i < n; ++i) {
+      std::string name = "entry" + std::to_string(i);
+      const ArchiveEntry* e = archiveFindEntry(name.c_str(), findAny);
+      ASSERT_NE(nullptr, e) << name;
+      EXPECT_EQ(1000u + 10 * i, e->dataOffset);
+    }
+    EXPECT_EQ(nullptr, archiveFindEntry(("entry" + std::to_string(n)).c_str(), findAny));
+    archiveClose(h);
+  }
+}
+
+TEST_F(DirectoryTest, RejectsFilesWithoutADirectoryAtTheirEnd) {
+  const Bytes good = concat(Bytes(100, 0x11), directoryBytes(numberedRecords(3, 0)));
+  Bytes appended = good;
+  appended.push_back(0);
+  Bytes truncated(good.begin(), good.end() - 1);
+  Bytes flipped = good;
+  flipped[good.size() - 2] ^= 0x01;  // inside the final magic
+  struct Case {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"empty", Bytes()},
+      {"39 bytes", Bytes(39, 0x45)},
+      {"one byte appended", appended},
+      {"last byte cut", truncated},
+      {"magic damaged", flipped},
+      {"other key", concat(Bytes(100, 0x11), directoryBytes(numberedRecords(3, 0), -1, "KNOX"))},
+      {"plain records", concat(Bytes(100, 0x11), [] {
+         ArchiveEntry e = makeRecord("A", 0, 0, 0, 1, 1);
+         e.countOrLength = 1;
+         return Bytes((unsigned char*)&e, (unsigned char*)&e + 40);
+       }())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, openBytes(c.data));
+    EXPECT_EQ(nullptr, archiveFindEntry("ENTRY0", findAny));
+  }
+  EXPECT_EQ(INVALID_HANDLE_VALUE, archiveOpen(path("missing.arc").c_str()));
+}
+
+TEST_F(DirectoryTest, ClosingKeepsTheDirectoryButNotTheFile) {
+  const Bytes good = directoryBytes({makeRecord("FIRST", 0, 0, 0, 10, 10),
+                                     makeInline("TINY", Bytes{9}, 1)});
+  ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(good));
+  HANDLE h = archiveOpen(writeTemp("second.arc", good).c_str());  // closes the first
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  archiveClose(INVALID_HANDLE_VALUE);  // ignored
+  unsigned char buffer[16];
+  EXPECT_TRUE(archiveReadInline("tiny", buffer, nullptr));
+  archiveClose(h);
+  // Inline data needs an open archive; the lookups answer from memory.
+  EXPECT_FALSE(archiveReadInline("tiny", buffer, nullptr));
+  EXPECT_EQ(10, archiveEntrySize("FIRST"));
+}
+
+TEST_F(DirectoryTest, OwnExecutableHasNoDirectory) {
+  EXPECT_EQ(INVALID_HANDLE_VALUE, archiveOpen(nullptr));
+}
+
+TEST_F(DirectoryTest, LookupsIgnoreCaseAndTheFirstMatchDecides) {
+  const Bytes sixteen = Bytes{'d'};
+  std::vector<ArchiveEntry> records = {
+      makeRecord("MAIN", entryStored, 0, 0, 5, 5),
+      makeInline("Twice", Bytes{1, 2, 3}, 3),
+      makeRecord("TWICE", entryStored, 0, 7, 7, 7),
+      makeRecord("ABCDEFGHIJKLMNOP", entryCompressed, 0, 9, 9, 90),
+      makeRecord("SHARED", entryStored, 0, 9, 9, 9),
+  };
+  ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(concat(Bytes(64, 0), directoryBytes(records))));
+  struct Case {
+    const char* name;
+    int mask;
+    const char* found;  // the expected record's name, or null
+  } cases[] = {
+      {"main", findData, "MAIN"},
+      {"Main", findAny, "MAIN"},
+      {"MAIN", findInline, nullptr},
+      {"MAIN ", findAny, nullptr},
+      {"MAI", findAny, nullptr},
+      {"twice", findInline, "Twice"},
+      {"twice", findData, nullptr},  // the inline record comes first and decides
+      {"abcdefghijklmnop", findData, "ABCDEFGHIJKLMNOP"},
+      {"ABCDEFGHIJKLMNO", findAny, nullptr},
+      {"", findAny, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + std::to_string(c.mask));
+    const ArchiveEntry* e = archiveFindEntry(c.name, c.mask);
+    if (c.found == nullptr) {
+      EXPECT_EQ(nullptr, e);
+    } else {
+      ASSERT_NE(nullptr, e);
+      EXPECT_EQ(c.found, entryName(*e));
+    }
+  }
+  EXPECT_EQ(9, archiveEntryStoredSize("abcdefghijklmnop"));
+  EXPECT_EQ(90, archiveEntrySize("abcdefghijklmnop"));
+  EXPECT_EQ(-1, archiveEntrySize("twice"));
+  EXPECT_EQ(-1, archiveEntryStoredSize("nothing"));
+  EXPECT_TRUE(archiveSameData("ABCDEFGHIJKLMNOP", "shared"));
+  EXPECT_FALSE(archiveSameData("MAIN", "shared"));
+  EXPECT_FALSE(archiveSameData("MAIN", "nothing"));
+  EXPECT_FALSE(archiveSameData("twice", "twice"));
+}
+
+TEST_F(DirectoryTest, InlineDataIsCutToItsLengthByte) {
+  const Bytes data = testutil::randomBytes(16, 7);
+  struct Case {
+    int8_t lengthByte;
+    int expected;
+  } cases[] = {{0, 0}, {5, 5}, {16, 16}, {17, 0}, {0x7F, 0}, {-1, 0}, {-128, 0}};
+  std::vector<ArchiveEntry> records = {makeRecord("FIRST", entryStored, 0, 0, 0, 0)};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    records.push_back(makeInline(("I" + std::to_string(i)).c_str(), data, cases[i].lengthByte));
+  ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(directoryBytes(records)));
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].lengthByte);
+    unsigned char buffer[16 + 4];
+    memset(buffer, 0xEE, sizeof buffer);
+    int length = -5;
+    EXPECT_TRUE(archiveReadInline(("i" + std::to_string(i)).c_str(), buffer, &length));
+    ASSERT_EQ(cases[i].expected, length);
+    EXPECT_EQ(0, memcmp(buffer, data.data(), (size_t)length));
+    for (size_t j = (size_t)length; j < sizeof buffer; ++j) EXPECT_EQ(0xEE, buffer[j]);
+  }
+  int length = -5;
+  unsigned char buffer[16];
+  EXPECT_FALSE(archiveReadInline("FIRST", buffer, &length));
+  EXPECT_EQ(0, length);
+}
+
+// A count larger than the records that deciphered must not expose the bytes in front
+// of the directory as records; a count of 0 (a 16-record directory as an older
+// writer stored it) is an empty directory.
+TEST_F(DirectoryTest, CountIsBoundedByTheDirectory) {
+  // What lies before the directory would decipher into plausible records if the
+  // reader trusted the count.
+  Bytes before = directoryBytes(numberedRecords(4, 0));
+  struct Case {
+    int records, countByte, findable;
+  } cases[] = {{2, 15, 2}, {2, 5, 2}, {3, 2, 2}, {1, 0x10, 0}, {4, 0xF3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.countByte);
+    std::vector<ArchiveEntry> records;
+    for (int i = 0; i < c.records; ++i)
+      records.push_back(makeRecord(("R" + std::to_string(i)).c_str(), 0, 0, 0, 1, 1));
+    ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(concat(before, directoryBytes(records, c.countByte))));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(i < c.findable, archiveFindEntry(("R" + std::to_string(i)).c_str(), findAny) != nullptr);
+    EXPECT_EQ(nullptr, archiveFindEntry("ENTRY0", findAny));
+  }
+}
+
+}  // namespace
+}  // namespace archivetest
