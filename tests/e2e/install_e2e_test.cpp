@@ -36,10 +36,10 @@ std::string stage(const std::string& name, size_t cut = 0) {
   return path;
 }
 
-struct Run {
+struct Launch {
   HANDLE process = nullptr;
   DWORD id = 0;
-  ~Run() {
+  ~Launch() {
     if (process) {
       if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
       CloseHandle(process);
@@ -47,7 +47,7 @@ struct Run {
   }
 };
 
-void startInstaller(Run& run, const std::string& path) {
+void startInstaller(Launch& run, const std::string& path) {
   run.process = start(path, "", env("E2E_WORK"));
   ASSERT_NE(nullptr, run.process);
   run.id = GetProcessId(run.process);
@@ -80,7 +80,7 @@ class InstallTest : public ::testing::Test {
 };
 
 TEST_F(InstallTest, FullInstall) {
-  Run run;
+  Launch run;
   startInstaller(run, stage("Sample-Setup.exe"));
   HWND window = waitWindow(run.id, "Install", "MarrowickSetupClass", appear);
   ASSERT_NE(nullptr, window);
@@ -154,9 +154,11 @@ TEST_F(InstallTest, FullInstall) {
   wsprintfA(uninstallLink, linkFormat, sample.name.c_str());
   EXPECT_TRUE(exists(sample.groupDir + "\\" + uninstallLink + ".lnk"));
   EXPECT_TRUE(exists(sample.groupDir + "\\" + sample.name + ".lnk"));
-  for (const auto& f : sample.files)
-    if (f.size() > 4 && lstrcmpiA(f.c_str() + f.size() - 4, ".hlp") == 0)
+  for (const auto& f : sample.files) {
+    if (f.size() > 4 && lstrcmpiA(f.c_str() + f.size() - 4, ".hlp") == 0) {
       EXPECT_TRUE(exists(sample.groupDir + "\\" + sample.name + " Help.lnk"));
+    }
+  }
   EXPECT_EQ(sample.record.startupArgs[0] != '|',
             exists(sample.startupDir + "\\" + sample.name + ".lnk"));
   std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + sample.name;
@@ -170,7 +172,7 @@ TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {
   const size_t cuts[] = {1, 200, 60000};
   for (size_t cut : cuts) {
     SCOPED_TRACE(cut);
-    Run run;
+    Launch run;
     startInstaller(run, stage("Sample-Setup.exe", cut));
     HWND box = waitWindow(run.id, "Install", dialogClass, appear);
     ASSERT_NE(nullptr, box);
@@ -184,14 +186,14 @@ TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {
 
 TEST_F(InstallTest, RunningCopyIsClosedFirst) {
   // A copy of the main program runs, from wherever it was started.
-  Run app;
+  Launch app;
   app.process = start(data("expected\\" + sample.files[1]), "", env("E2E_WORK"));
   ASSERT_NE(nullptr, app.process);
   char windowClass[33];
   configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
   ASSERT_NE(nullptr, waitWindow(GetProcessId(app.process), nullptr, windowClass, appear));
 
-  Run run;
+  Launch run;
   startInstaller(run, stage("Sample-Setup.exe"));
   HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
   ASSERT_NE(nullptr, welcome);
@@ -214,7 +216,7 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   Product big;
   ASSERT_TRUE(loadProduct(data("Big-Setup.exe"), &big));
   removeInstallation(big);
-  Run run;
+  Launch run;
   startInstaller(run, stage("Big-Setup.exe"));
   HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
   ASSERT_NE(nullptr, welcome);
@@ -250,7 +252,9 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + big.name));
   char windowClass[33];
   configText(big.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
-  if (windowClass[0]) EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 1000));
+  if (windowClass[0]) {
+    EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 1000));
+  }
 }
 
 }  // namespace

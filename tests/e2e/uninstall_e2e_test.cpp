@@ -28,19 +28,19 @@ class UninstallTest : public ::testing::Test {
   void install() {
     std::string path = env("E2E_WORK") + "\\Sample-Setup.exe";
     ASSERT_TRUE(CopyFileA(data("Sample-Setup.exe").c_str(), path.c_str(), FALSE));
-    HANDLE process = start(path, "", env("E2E_WORK"));
-    ASSERT_NE(nullptr, process);
-    DWORD id = GetProcessId(process);
-    HWND welcome = waitWindow(id, "Install", dialogClass, appear);
+    HANDLE setup = start(path, "", env("E2E_WORK"));
+    ASSERT_NE(nullptr, setup);
+    DWORD setupId = GetProcessId(setup);
+    HWND welcome = waitWindow(setupId, "Install", dialogClass, appear);
     ASSERT_NE(nullptr, welcome);
     press(welcome, IDYES);
-    HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
+    HWND finish = waitWindow(setupId, "Finished", dialogClass, 120000);
     ASSERT_NE(nullptr, finish);
     SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
     press(finish, 1001);
     press(finish, IDYES);
-    ASSERT_EQ(0, waitExit(process, appear));
-    CloseHandle(process);
+    ASSERT_EQ(0, waitExit(setup, appear));
+    CloseHandle(setup);
     ASSERT_TRUE(exists(installedPath(sample, 0)));
   }
 
