@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
 
 namespace art {
 
@@ -349,6 +350,10 @@ const Palette& artworkPalette() {
 std::vector<uint8_t> artworkImage(const std::string& name) {
   std::string upper;
   for (char c : name) upper += char(std::toupper((unsigned char)c));
+  // Drawing takes a moment and always gives the same bytes: draw each image once.
+  static std::map<std::string, std::vector<uint8_t>> drawn;
+  auto known = drawn.find(upper);
+  if (known != drawn.end()) return known->second;
   Image (*painter)() = nullptr;
   if (upper == "BLUE") painter = drawBlue;
   if (upper == "DIZOZEZER") painter = drawTitle;
@@ -360,7 +365,7 @@ std::vector<uint8_t> artworkImage(const std::string& name) {
   if (upper == "WHITEBLUE") painter = drawWhiteToBand;
   if (!painter) return {};
   Image image = painter();
-  return encodeBmp8(image.width, image.height, quantise(image, artworkPalette()), artworkPalette());
+  return drawn[upper] = encodeBmp8(image.width, image.height, quantise(image, artworkPalette()), artworkPalette());
 }
 
 std::vector<uint8_t> sidePicture(bool rich) {

@@ -1,0 +1,236 @@
+// The manifest reader: what a good manifest puts into the record, and a table of
+// bad manifests with the error each must produce.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "mksetup_fixture.h"
+#include "tools/artgen/artwork.h"
+#include "tools/mksetup/manifest.h"
+
+using namespace mksetuptest;
+using mksetup::Manifest;
+using mksetup::ManifestError;
+
+namespace {
+
+const char* const baseManifest =
+    "[Product]\n"                          // 1
+    "Name=Sample\n"                        // 2
+    "Version=1.0\n"                        // 3
+    "Title1=Sample Setup\n"                // 4
+    "InstallFolder=SampleCo\n"             // 5
+    "CloseWindowClass=SampleMainWindow\n"  // 6
+    "SamplesText=samples\n"                // 7
+    "UninstallLinkFormat=Uninstall %s\n"   // 8
+    "ProgressCaption=Installing %s\n"      // 9
+    "BackgroundColor=#102030\n"            // 10
+    "ProgressTotal=auto\n"                 // 11
+    "[Files]\n"                            // 12
+    "uninst.exe=@uninstaller\n"            // 13
+    "app.exe=app.exe\n"                    // 14
+    "readme.txt=readme.txt, stored\n"      // 15
+    "[Artwork]\n";                         // 16
+
+// A folder with the files the base manifest names, and some artwork variants.
+std::string productFolder() {
+  static std::string dir;
+  if (!dir.empty()) return dir;
+  dir = testutil::tempPath("product") + "/";
+  makeFolder(dir);
+  makeFolder(dir + "art");
+  testutil::writeFile(dir + "app.exe", someBytes(5000, 1));
+  testutil::writeFile(dir + "readme.txt", textBytes("read me\n"));
+  testutil::writeFile(dir + "a.txt", textBytes("a\n"));
+  Bytes logo = art::artworkImage("LOGO");
+  testutil::writeFile(dir + "art/logo.bmp", logo);
+  Bytes recoloured = logo;
+  recoloured[54 + 4 * 3] ^= 0x40;  // one colour of the table
+  testutil::writeFile(dir + "art/recoloured.bmp", recoloured);
+  Bytes compressed = logo;
+  compressed[30] = 1;  // BI_RLE8
+  testutil::writeFile(dir + "art/compressed.bmp", compressed);
+  Bytes gap = logo;
+  gap[10] += 4;
+  testutil::writeFile(dir + "art/gap.bmp", gap);
+  Bytes cut(logo.begin(), logo.begin() + long(logo.size() / 2));
+  testutil::writeFile(dir + "art/cut.bmp", cut);
+  testutil::writeFile(dir + "art/text.bmp", textBytes("not a picture at all: a text file that is long enough to hold a bitmap's headers\n"));
+  // A 24-bit image needs no colour table and may stand beside the others.
+  Bytes rgb = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+  rgb.resize(54 + 8, 0x80);
+  memset(&rgb[30], 0, 24);
+  testutil::writeFile(dir + "art/rgb.bmp", rgb);
+  // A file of 2 GiB: sparse, so it costs nothing.
+  FILE* big = fopen((dir + "big.bin").c_str(), "wb");
+  if (big) {
+    if (ftruncate(fileno(big), off_t(1) << 31) != 0) perror("ftruncate");
+    fclose(big);
+  }
+  return dir;
+}
+
+Manifest parse(const std::string& text) { return mksetup::parseManifest(text, productFolder() + "setup.ini"); }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "the base manifest lacks " << from;
+  else text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string fieldOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+#define FIELD(r, f) fieldOf((r).f, sizeof (r).f)
+
+}  // namespace
+
+TEST(Manifest, FillsTheRecordFromAGoodManifest) {
+  Manifest m = parse(baseManifest);
+  const ConfigRecord& r = m.record;
+  EXPECT_EQ(FIELD(r, productName), "Sample");
+  EXPECT_EQ(FIELD(r, titleLine1), "Sample Setup");
+  EXPECT_EQ(FIELD(r, titleLine2), "");
+  EXPECT_EQ(FIELD(r, startupArgs), "|");  // no Startup shortcut unless asked for
+  EXPECT_EQ(r.backgroundColor, 0x302010u);  // #RRGGBB becomes a COLORREF, red lowest
+  EXPECT_EQ(r.gradientColor, 0u);
+  EXPECT_EQ(r.fileCount, 3);
+  EXPECT_EQ(std::string(r.fileNames, 29), std::string("uninst.exe\0app.exe\0readme.txt\0", 29));
+  EXPECT_EQ(r.progressTotal, 5000);  // the compressed files only; readme.txt is stored
+  ASSERT_EQ(m.files.size(), 3u);
+  EXPECT_TRUE(m.files[2].stored);
+  EXPECT_EQ(m.files[1].source, productFolder() + "app.exe");
+  ASSERT_EQ(m.artwork.size(), 8u);
+  EXPECT_EQ(m.artwork[0].bytes, art::artworkImage("BLUE"));  // built in unless replaced
+}
+
+TEST(Manifest, AcceptsCommentsQuotesCaseAndLineEndings) {
+  std::string text = replaced(baseManifest, "Title1=Sample Setup\n", "TITLE1 = \"  Setup; the best \" ; comment\r\n");
+  text = replaced(text, "[Files]", "[files]   ; in order");
+  text = replaced(text, "[Artwork]\n", "[Artwork]\nlogo=art/logo.bmp\nWHITEBLUE=art/rgb.bmp\n; the end\n");
+  Manifest m = parse(text);
+  EXPECT_EQ(FIELD(m.record, titleLine1), "  Setup; the best ");
+  EXPECT_EQ(m.artwork[2].source, productFolder() + "art/logo.bmp");
+  EXPECT_EQ(m.artwork[7].bytes.size(), 62u);
+  EXPECT_TRUE(m.warnings.size() == 1 && m.warnings[0].find("WHITEBLUE") != std::string::npos)
+      << "a 2 by 1 image where 64 by 10 is laid out is worth a warning";
+}
+
+TEST(Manifest, NumberForProgressTotal) {
+  EXPECT_EQ(parse(replaced(baseManifest, "ProgressTotal=auto", "ProgressTotal=123456")).record.progressTotal, 123456);
+}
+
+struct BadCase {
+  const char* what;
+  const char* from;  // text of the base manifest to replace
+  const char* to;
+  const char* expected;  // must appear in one of the problems
+};
+
+const BadCase badCases[] = {
+    {"name one byte too long", "Name=Sample", "Name=ABCDEFGHIJKLMNOP",
+     "setup.ini:2: [Product] Name: 'ABCDEFGHIJKLMNOP' is 16 characters; at most 15 fit"},
+    {"version too long", "Version=1.0", "Version=1.0.0.123", "setup.ini:3: [Product] Version: '1.0.0.123' is 9 characters; at most 7"},
+    {"title too long", "Title1=Sample Setup", "Title1=0123456789012345678901234567890123456789012345678901234567890123",
+     "[Product] Title1: '0123456789012345678901234567890123456789012345678901234567890123' is 64 characters; at most 63"},
+    {"name with a separator", "Name=Sample", "Name=Sam\\ple", "[Product] Name: 'Sam\\ple' contains '\\'"},
+    {"folder that climbs", "InstallFolder=SampleCo", "InstallFolder=..", "[Product] InstallFolder: '..' is '..'"},
+    {"folder with a colon", "InstallFolder=SampleCo", "InstallFolder=C:Sample", "InstallFolder: 'C:Sample' contains ':'"},
+    {"folder that is a device", "InstallFolder=SampleCo", "InstallFolder=aux.dir", "is the name of a Windows device (AUX)"},
+    {"required key missing", "Name=Sample\n", "", "setup.ini: [Product] Name: missing; this key is required"},
+    {"unknown key", "Title1=Sample Setup", "Colour=#FFFFFF", "setup.ini:4: [Product] Colour: unknown key; the keys of [Product] are Name, Version"},
+    {"key twice", "Title1=Sample Setup", "Version=2.0", "setup.ini:4: [Product] Version: is given twice (first on line 3)"},
+    {"format with %d", "Uninstall %s", "Remove %d", "[Product] UninstallLinkFormat: 'Remove %d' contains '%d'; the only conversion allowed is one %s"},
+    {"format without %s", "Uninstall %s", "Uninstall", "UninstallLinkFormat: 'Uninstall' has 0 %s; exactly one %s is needed"},
+    {"format with two %s", "Installing %s", "%s for %s", "ProgressCaption: '%s for %s' has 2 %s"},
+    {"format with a width", "Installing %s", "Installing %20s", "contains '%2'"},
+    {"format ending in %", "Installing %s", "Installing %s 5%", "ends in a lone '%'; write %% for a percent sign"},
+    {"link name Windows refuses", "Uninstall %s", "Remove: %s", "UninstallLinkFormat: gives the shortcut name 'Remove: Sample', which contains ':'"},
+    {"colour by name", "BackgroundColor=#102030", "BackgroundColor=blue", "setup.ini:10: [Product] BackgroundColor: 'blue' is not a colour; write #RRGGBB"},
+    {"short colour", "BackgroundColor=#102030", "BackgroundColor=#FFF", "'#FFF' is not a colour"},
+    {"negative progress", "ProgressTotal=auto", "ProgressTotal=-5", "ProgressTotal: '-5' is not allowed; write auto"},
+    {"progress too large", "ProgressTotal=auto", "ProgressTotal=2147483648", "a whole number from 0 to 2147483647"},
+    {"text that is not ASCII", "Title1=Sample Setup", "Title1=Sch\xC3\xB6n", "Title1: 'Sch\xC3\xB6n' contains a character outside printable ASCII"},
+    {"unterminated quote", "Title1=Sample Setup", "Title1=\"Sample", "Title1: has an opening quote without a closing one"},
+    {"first file not the uninstaller", "uninst.exe=@uninstaller", "remove.exe=@uninstaller", "setup.ini:13: [Files] remove.exe: the first file is the uninstaller; its name must contain \"uninst\""},
+    {"uninstaller not a program", "uninst.exe=@uninstaller", "UnInstall.dat=@uninstaller", "its name must end in .exe"},
+    {"uninstaller from a file", "uninst.exe=@uninstaller", "uninst.exe=app.exe", "its source must be @uninstaller"},
+    {"uninstaller twice", "app.exe=app.exe", "app.exe=@uninstaller", "[Files] app.exe: @uninstaller is the source of the first file only"},
+    {"name with a folder", "app.exe=app.exe", "bin/app.exe=app.exe", "[Files] bin/app.exe: the name contains '/'"},
+    {"name that is a device", "app.exe=app.exe", "CON.exe=app.exe", "is the name of a Windows device (CON)"},
+    {"name with a trailing dot", "app.exe=app.exe", "app.=app.exe", "ends in a dot or a space"},
+    {"same name twice", "readme.txt=readme.txt, stored", "APP.EXE=readme.txt", "setup.ini:15: [Files] APP.EXE: is listed twice (first on line 14)"},
+    {"missing source", "app.exe=app.exe", "app.exe=missing.exe", "missing.exe' does not exist"},
+    {"source is a folder", "app.exe=app.exe", "app.exe=art", "is not a regular file"},
+    {"unknown option", "readme.txt, stored", "readme.txt, packed", "unknown option 'packed'; allowed: stored, compressed"},
+    {"file of 2 GiB", "readme.txt=readme.txt, stored", "big.bin=big.bin", "is 2147483648 bytes; each file must be below 2 GiB"},
+    {"only the uninstaller", "app.exe=app.exe\nreadme.txt=readme.txt, stored\n", "", "[Files]: lists 1 file(s); at least two are needed"},
+    {"eight files", "readme.txt=readme.txt, stored\n",
+     "a1=a.txt\na2=a.txt\na3=a.txt\na4=a.txt\na5=a.txt\na6=a.txt\n",
+     "setup.ini:20: [Files] a6: is file 8; an installer holds at most 7 files"},
+    {"names beyond 512 bytes", "readme.txt=readme.txt, stored\n",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=a.txt\n"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=a.txt\n"
+     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc=a.txt\n"
+     "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd=a.txt\n",
+     "all names together must fit in 512"},
+    {"unknown section", "[Artwork]", "[Extras]", "setup.ini:16: [Extras]: unknown section; the sections are [Product], [Files] and [Artwork]"},
+    {"line without =", "Title1=Sample Setup", "Title1 Sample Setup", "setup.ini:4: [Product]: 'Title1 Sample Setup' is not a KEY=VALUE line"},
+    {"key before any section", "[Product]\n", "Name=Sample\n[Product]\n", "setup.ini:1: [?] Name: comes before any section"},
+    {"unknown artwork", "[Artwork]\n", "[Artwork]\nSUN=art/logo.bmp\n", "[Artwork] SUN: is not an artwork name; the names are BLUE, DIZOZEZER"},
+    {"artwork twice", "[Artwork]\n", "[Artwork]\nLOGO=art/logo.bmp\nlogo=art/logo.bmp\n", "[Artwork] logo: is given twice (first on line 17)"},
+    {"artwork missing", "[Artwork]\n", "[Artwork]\nLOGO=art/none.bmp\n", "art/none.bmp' cannot be read"},
+    {"artwork not a BMP", "[Artwork]\n", "[Artwork]\nLOGO=art/text.bmp\n", "is not a BMP file (it does not start with \"BM\")"},
+    {"artwork compressed", "[Artwork]\n", "[Artwork]\nLOGO=art/compressed.bmp\n", "is compressed; only uncompressed (BI_RGB) images are drawn"},
+    {"artwork with a gap", "[Artwork]\n", "[Artwork]\nLOGO=art/gap.bmp\n", "not right after its colour table"},
+    {"artwork cut short", "[Artwork]\n", "[Artwork]\nLOGO=art/cut.bmp\n", "is cut short"},
+    {"artwork with its own palette", "[Artwork]\n", "[Artwork]\nLOGO=art/recoloured.bmp\n",
+     "recoloured.bmp' has a colour table that differs from that of BLUE (built in)"},
+};
+
+TEST(Manifest, BadManifestsAreRefusedWithAClearError) {
+  for (const BadCase& c : badCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = replaced(baseManifest, c.from, c.to);
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ManifestError& e) {
+      std::string all;
+      for (const std::string& p : e.problems) all += p + "\n";
+      EXPECT_NE(all.find(c.expected), std::string::npos) << all;
+    }
+  }
+}
+
+TEST(Manifest, ArtworkWithItsOwnPaletteNamesTheImageItDiffersFrom) {
+  try {
+    parse(replaced(baseManifest, "[Artwork]\n", "[Artwork]\nLOGO=art/recoloured.bmp\n"));
+    FAIL() << "accepted";
+  } catch (const ManifestError& e) {
+    ASSERT_EQ(e.problems.size(), 1u);
+    EXPECT_NE(e.problems[0].find("has a colour table that differs from that of BLUE (built in)"), std::string::npos)
+        << e.problems[0];
+  }
+}
+
+TEST(Manifest, EveryProblemIsReportedAtOnce) {
+  std::string text = replaced(baseManifest, "Name=Sample", "Name=ABCDEFGHIJKLMNOPQ");
+  text = replaced(text, "#102030", "#10203");
+  text = replaced(text, "app.exe=app.exe", "app.exe=nothing.exe");
+  try {
+    parse(text);
+    FAIL() << "accepted";
+  } catch (const ManifestError& e) {
+    EXPECT_EQ(e.problems.size(), 3u);
+  }
+}
+
+TEST(Manifest, UnreadableManifest) {
+  try {
+    mksetup::loadManifest(productFolder() + "no-such.ini");
+    FAIL() << "accepted";
+  } catch (const ManifestError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such.ini: cannot read the manifest"), std::string::npos);
+  }
+}
