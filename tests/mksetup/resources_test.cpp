@@ -163,7 +163,9 @@ TEST_F(StubResources, DialogTemplatesAreExactlyAsSpecified) {
       EXPECT_EQ(int(r.dword()), c.id);
       EXPECT_EQ(upper(r.string()), c.cls);
       std::string caption = r.string();
-      if (c.text != "*") EXPECT_EQ(caption, c.text);
+      if (c.text != "*") {
+        EXPECT_EQ(caption, c.text);
+      }
       r.p += r.word();  // creation data
     }
     EXPECT_LE(size_t(r.p - base), size_t(size));
