@@ -100,9 +100,9 @@ TEST_F(RoundTripTest, MatchesAtTheEdgesOfTheWindow) {
   Bytes spacesThenText(5000, ' ');
   spacesThenText.push_back('y');
   Bytes repeat = bytesOf("qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq");
-  Bytes far = testutil::randomBytes(4096 + 100, 3);  // its head again exactly 4096 back
-  for (size_t i = 4096; i < far.size(); ++i) far[i] = far[i - 4096];
-  for (const Bytes* raw : {&leadingSpaces, &spacesThenText, &repeat, &far}) expectRoundTrip(*raw, true);
+  Bytes distant = testutil::randomBytes(4096 + 100, 3);  // its head again exactly 4096 back
+  for (size_t i = 4096; i < distant.size(); ++i) distant[i] = distant[i - 4096];
+  for (const Bytes* raw : {&leadingSpaces, &spacesThenText, &repeat, &distant}) expectRoundTrip(*raw, true);
 
   // "q" then 72 more: one literal, then matches at offset 0.
   const Bytes coded = codedBits(compress(repeat).output);
