@@ -117,14 +117,18 @@ TEST_F(InstallTest, FullInstall) {
   configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
   HWND app = waitWindow(0, nullptr, windowClass, appear);
   EXPECT_NE(nullptr, app) << "the main program is not running";
-  if (app) PostMessageA(app, WM_CLOSE, 0, 0);
+  if (app) {
+    PostMessageA(app, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(windowGone(app, appear));
+  }
 
   // Every file in place, byte for byte; the fifth and later in "\Samples".
   ASSERT_GE(sample.files.size(), 5u);
   for (size_t i = 1; i < sample.files.size(); ++i) {
     SCOPED_TRACE(sample.files[i]);
     auto installed = readAll(installedPath(sample, i));
-    auto expected = readAll(data("expected\\" + sample.files[i]));
+    auto expected = readAll(data(std::string(i >= 4 ? "expected\\Samples\\" : "expected\\") +
+                                 sample.files[i]));
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(installed == expected);
   }
@@ -168,8 +172,9 @@ TEST_F(InstallTest, FullInstall) {
 }
 
 TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {
-  // Cut inside the directory, inside the data, and inside the program image.
-  const size_t cuts[] = {1, 200, 60000};
+  // Cut inside the directory (its end, its middle) and inside the last entry's data.
+  // A cut inside the program image makes a file Windows itself refuses to start.
+  const size_t cuts[] = {1, 200, 5000};
   for (size_t cut : cuts) {
     SCOPED_TRACE(cut);
     Launch run;
@@ -223,10 +228,16 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   press(welcome, IDYES);
   HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
   ASSERT_NE(nullptr, progress);
-  // Wait until the large compressed file is being written.
-  std::string large = installedPath(big, 1);
+  // Wait until the large compressed file is being written; it lies in "\Samples",
+  // so the roll-back has a second folder to remove.
+  size_t index = 0;
+  while (index < big.files.size() && big.files[index] != "big.dat") ++index;
+  ASSERT_GE(index, 4u);
+  ASSERT_LT(index, big.files.size());
+  std::string large = installedPath(big, index);
   for (int i = 0; i < 600 && controlText(progress, 106) != large; ++i) Sleep(20);
   ASSERT_EQ(large, controlText(progress, 106));
+  screenshot("install-progress");
 
   // No: the installation goes on.
   press(progress, IDCANCEL);

@@ -53,6 +53,16 @@ std::string installedPath(const Product& p, size_t i) {
 }
 
 void removeInstallation(const Product& p) {
+  // A copy of the program left running by an earlier test would keep its file.
+  char windowClass[33];
+  configText(p.record.closeWindowClass, sizeof p.record.closeWindowClass, windowClass,
+             sizeof windowClass);
+  for (int i = 0; windowClass[0] && i < 50; ++i) {
+    HWND running = FindWindowA(windowClass, nullptr);
+    if (running == nullptr) break;
+    PostMessageA(running, WM_CLOSE, 0, 0);
+    Sleep(100);
+  }
   removeTree(p.installDir);
   char folder[65];
   configText(p.record.installFolder, sizeof p.record.installFolder, folder, sizeof folder);
