@@ -63,11 +63,13 @@ int readDirectory(HANDLE file) {
   int k = findDirectorySpan(n);
   if (k == 0) return 0;
 
-  // The count may claim more records than the span that deciphered; records
-  // beyond the span were never part of this directory, so they are not offered.
+  // The count must name exactly the span that deciphered. More would offer bytes in
+  // front of the directory as records; fewer means records are missing, as when a
+  // file is cut at a record boundary (what is left still deciphers, since the
+  // stream starts at the front) or an older writer's 16th record wrapped the count.
   const unsigned char* last = tail + (n - 1) * recordBytes;
-  int count = last[0] & 0x0F;
-  if (count > k) count = k;
+  const int count = last[0] & 0x0F;
+  if (count != k) return 0;
   for (int i = 0; i < count; ++i)
     memcpy(&inputArchive.directory.records[i], last - i * recordBytes, recordBytes);
   inputArchive.directory.count = count;

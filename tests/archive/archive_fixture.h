@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,15 +119,23 @@ class ArchiveTest : public ::testing::Test {
     codecReset();
     cipherReset();
   }
-  void TearDown() override { archiveReset(); }
+  void TearDown() override {
+    archiveReset();
+    for (const std::string& p : issued) DeleteFileA(p.c_str());
+  }
 
  public:
+  // A file name of this case's own. The temporary folder is named after the process
+  // id, which Wine reuses, so a file left by an earlier run is removed first; the
+  // case's files are removed when it ends.
   std::string path(const std::string& name) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string full = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
     for (char& c : full)
       if (c == '/' || c == '\\') c = '_';
-    return testutil::tempPath(full);
+    full = testutil::tempPath(full);
+    if (issued.insert(full).second) DeleteFileA(full.c_str());
+    return full;
   }
 
   std::string writeTemp(const std::string& name, const Bytes& data) {
@@ -136,6 +145,9 @@ class ArchiveTest : public ::testing::Test {
   }
 
   HANDLE openBytes(const Bytes& data) { return archiveOpen(writeTemp("input.arc", data).c_str()); }
+
+ private:
+  std::set<std::string> issued;
 };
 
 }  // namespace archivetest

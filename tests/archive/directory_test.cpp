@@ -28,7 +28,7 @@ TEST_F(DirectoryTest, FindsDirectoriesOfEverySpan) {
       std::string name = "entry" + std::to_string(i);
       const ArchiveEntry* e = archiveFindEntry(name.c_str(), findAny);
       ASSERT_NE(nullptr, e) << name;
-      EXPECT_EQ(1000u + 10 * i, e->dataOffset);
+      EXPECT_EQ(1000u + 10 * i, +e->dataOffset);
     }
     EXPECT_EQ(nullptr, archiveFindEntry(("entry" + std::to_string(n)).c_str(), findAny));
     archiveClose(h);
@@ -157,25 +157,44 @@ TEST_F(DirectoryTest, InlineDataIsCutToItsLengthByte) {
   EXPECT_EQ(0, length);
 }
 
-// A count larger than the records that deciphered must not expose the bytes in front
-// of the directory as records; a count of 0 (a 16-record directory as an older
-// writer stored it) is an empty directory.
-TEST_F(DirectoryTest, CountIsBoundedByTheDirectory) {
-  // What lies before the directory would decipher into plausible records if the
-  // reader trusted the count.
-  Bytes before = directoryBytes(numberedRecords(4, 0));
+// The count byte must agree with the span that deciphered: a larger count would
+// expose the bytes in front of the directory as records, a smaller one (0 for a
+// 16-record directory whose count wrapped) means records are missing.
+TEST_F(DirectoryTest, TheCountMustNameTheWholeSpan) {
+  // Plain records in front of the directory: a reader that trusted the count
+  // would offer them as entries.
+  Bytes before;
+  for (const ArchiveEntry& e : numberedRecords(4, 0))
+    before = concat(before, Bytes((const unsigned char*)&e, (const unsigned char*)&e + 40));
   struct Case {
-    int records, countByte, findable;
-  } cases[] = {{2, 15, 2}, {2, 5, 2}, {3, 2, 2}, {1, 0x10, 0}, {4, 0xF3, 3}};
+    int records, countByte;
+    bool opens;
+  } cases[] = {{2, 15, false}, {2, 5, false}, {3, 2, false}, {1, 0x10, false},
+               {4, 0xF4, true},  {3, 0x03, true}, {1, 0x01, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.countByte);
     std::vector<ArchiveEntry> records;
     for (int i = 0; i < c.records; ++i)
       records.push_back(makeRecord(("R" + std::to_string(i)).c_str(), 0, 0, 0, 1, 1));
-    ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(concat(before, directoryBytes(records, c.countByte))));
+    HANDLE h = openBytes(concat(before, directoryBytes(records, c.countByte)));
+    EXPECT_EQ(c.opens, h != INVALID_HANDLE_VALUE);
+    if (h == INVALID_HANDLE_VALUE) continue;
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(i < c.findable, archiveFindEntry(("R" + std::to_string(i)).c_str(), findAny) != nullptr);
+      EXPECT_EQ(i < c.records, archiveFindEntry(("R" + std::to_string(i)).c_str(), findAny) != nullptr);
     EXPECT_EQ(nullptr, archiveFindEntry("ENTRY0", findAny));
+  }
+}
+
+TEST_F(DirectoryTest, ADirectoryCutShortIsNoDirectory) {
+  // Cut at a record boundary, the span that is left still deciphers and ends in a
+  // record whose magic is intact; only its count byte tells that records are gone.
+  std::vector<ArchiveEntry> records;
+  for (int i = 0; i < 5; ++i) records.push_back(makeRecord(("R" + std::to_string(i)).c_str(), 0, 0, 0, 1, 1));
+  Bytes whole = concat(Bytes(100, 0x41), directoryBytes(records, 5));
+  ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(whole));
+  for (size_t cut : {1u, 39u, 40u, 80u, 160u}) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, openBytes(Bytes(whole.begin(), whole.end() - cut)));
   }
 }
 

@@ -117,7 +117,7 @@ TEST_F(GoldenTest, GoodArchiveReads) {
   // The image carries the configuration block, which deciphers to the record.
   const ArchiveEntry* main = archiveFindEntry("MAIN", findData);
   ASSERT_NE(nullptr, main);
-  EXPECT_EQ(4096, main->configPosition);
+  EXPECT_EQ(4096, +main->configPosition);
   Bytes image(main->extractedSize);
   ASSERT_TRUE(archiveReadToMemory("MAIN", image.data(), (int32_t)image.size()));
   ConfigBlock block;

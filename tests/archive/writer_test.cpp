@@ -24,17 +24,17 @@ TEST_F(WriterTest, TwoFilesReadBack) {
   EXPECT_EQ("FirstEntry", entryName(records[0]));
   EXPECT_EQ(0x21, records[0].maskByte);
   EXPECT_EQ(40, records[0].recordSize);
-  EXPECT_EQ(-1, records[0].configPosition);
+  EXPECT_EQ(-1, +records[0].configPosition);
   EXPECT_EQ(0, records[1].countOrLength);
 
   ASSERT_NE(INVALID_HANDLE_VALUE, archiveOpen(out.c_str()));
   const ArchiveEntry* first = archiveFindEntry("firstentry", findData);
   const ArchiveEntry* second = archiveFindEntry("SECOND", findData);
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(0u, first->dataOffset);
-  EXPECT_EQ(30000u, second->dataOffset);
-  EXPECT_EQ(30000, first->storedSize);
-  EXPECT_EQ(5, second->extractedSize);
+  EXPECT_EQ(0u, +first->dataOffset);
+  EXPECT_EQ(30000u, +second->dataOffset);
+  EXPECT_EQ(30000, +first->storedSize);
+  EXPECT_EQ(5, +second->extractedSize);
   ASSERT_TRUE(archiveExtract("FirstEntry", path("a.out").c_str()));
   EXPECT_EQ(a, testutil::readFile(path("a.out")));
 }
@@ -109,7 +109,7 @@ TEST_F(WriterTest, SixteenthRecordIsRefused) {
 
   ASSERT_NE(INVALID_HANDLE_VALUE, archiveOpen(path("out.arc").c_str()));
   for (int i = 0; i < 15; ++i)
-    EXPECT_EQ((uint32_t)i, archiveFindEntry(("E" + std::to_string(i)).c_str(), findData)->dataOffset);
+    EXPECT_EQ((uint32_t)i, +archiveFindEntry(("E" + std::to_string(i)).c_str(), findData)->dataOffset);
 }
 
 TEST_F(WriterTest, FailedAdditionsLeaveTheirBytesButNoRecord) {
@@ -128,7 +128,7 @@ TEST_F(WriterTest, FailedAdditionsLeaveTheirBytesButNoRecord) {
   ASSERT_NE(INVALID_HANDLE_VALUE, archiveOpen(path("out.arc").c_str()));
   EXPECT_EQ(nullptr, archiveFindEntry("A", findAny));
   EXPECT_EQ(nullptr, archiveFindEntry("N", findAny));
-  EXPECT_EQ(1000u, archiveFindEntry("B", findData)->dataOffset);
+  EXPECT_EQ(1000u, +archiveFindEntry("B", findData)->dataOffset);
   const Bytes file = testutil::readFile(path("out.arc"));
   EXPECT_EQ(first, Bytes(file.begin(), file.begin() + 1000));
 }
