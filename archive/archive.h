@@ -116,7 +116,9 @@ extern FileDoneHook onFileDone;
 
 // Opens path (null: the running executable) as the input archive, closing the one
 // that is open. Returns its handle, or INVALID_HANDLE_VALUE when the file cannot be
-// opened or ends in no directory.
+// opened or ends in no directory. A directory is the shortest span of records at
+// the end of the file that deciphers to the magic, and its count must name exactly
+// that many records: a file cut at a record boundary is refused, not read short.
 HANDLE archiveOpen(const char* path);
 
 // Closes the input archive, or finishes the output archive (its directory is
