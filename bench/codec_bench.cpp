@@ -150,7 +150,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds[run.benchmark_name()] = run.real_accumulated_time / (double)run.iterations;
+      // CPU time: every benchmark is one thread, and CPU time is not inflated by
+      // whatever else the machine runs meanwhile.
+      seconds[run.benchmark_name()] = run.cpu_accumulated_time / (double)run.iterations;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  printf("\n%-8s %12s %12s %8s %6s   %12s %12s %8s %6s\n", "data", "compress", "deflate-6",
+  printf("\nCPU time per run, as MB/s of raw data, and the codec's time over zlib's:\n");
+  printf("%-8s %12s %12s %8s %6s   %12s %12s %8s %6s\n", "data", "compress", "deflate-6",
          "ratio", "goal", "expand", "inflate", "ratio", "goal");
   for (const char* name : {"text", "binary"}) {
     const std::string n(name);
@@ -182,13 +185,19 @@ int main(int argc, char** argv) {
       auto it = reporter.seconds.find(std::string(bench) + "/" + n);
       return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    const double cc = time("CodecCompress"), zc = time("ZlibDeflate6");
-    const double ce = time("CodecExpand"), ze = time("ZlibInflate");
-    if (cc == 0 || zc == 0 || ce == 0 || ze == 0) continue;
     const double mb = (double)corpusSize / 1e6;
-    printf("%-8s %7.1f MB/s %7.1f MB/s %7.2fx %6s   %7.1f MB/s %7.1f MB/s %7.2fx %6s\n", name,
-           mb / cc, mb / zc, cc / zc, cc / zc <= 2.0 ? "met" : "missed", mb / ce, mb / ze, ce / ze,
-           ce / ze <= 1.5 ? "met" : "missed");
+    auto pair = [&](double ours, double theirs, double goal) {
+      if (ours == 0 || theirs == 0) {
+        printf(" %12s %12s %8s %6s  ", "-", "-", "-", "");
+        return;
+      }
+      printf(" %7.1f MB/s %7.1f MB/s %7.2fx %6s  ", mb / ours, mb / theirs, ours / theirs,
+             ours / theirs <= goal ? "met" : "missed");
+    };
+    printf("%-8s", name);
+    pair(time("CodecCompress"), time("ZlibDeflate6"), 2.0);
+    pair(time("CodecExpand"), time("ZlibInflate"), 1.5);
+    printf("\n");
   }
   return 0;
 }

@@ -71,16 +71,76 @@ inline unsigned readBit(Bits& b) {
   return bit;
 }
 
+// For each value of the next TOP_BITS bits: where the walk from the root stands
+// (a leaf, or the first child of the node to go on from) after following them down
+// through nodes at or above TOP_FLOOR only, and how many bits that took. The weights
+// of those nodes change with every symbol but their places seldom do, so the table
+// lasts for hundreds of symbols.
+// Each entry also keeps the places passed, for the update that follows.
+uint16_t topTable[1 << TOP_BITS];
+uint16_t topPath[1 << TOP_BITS][TOP_BITS];
+enum { TOP_NODE_MASK = 1023, TOP_USED_SHIFT = 10 };
+
+// The places passed by the walk in hand, from the root's child down.
+uint16_t path[NODE_COUNT];
+
+void setTop(unsigned prefix, unsigned span, unsigned c, unsigned used) {
+  const uint16_t entry = (uint16_t)(c | (used << TOP_USED_SHIFT));
+  for (unsigned i = prefix * span; i < (prefix + 1) * span; ++i) {
+    topTable[i] = entry;
+    memcpy(topPath[i], path, sizeof topPath[i]);
+  }
+}
+
+void fillTop(unsigned c, unsigned used, unsigned prefix) {
+  if (c >= NODE_COUNT || used == TOP_BITS) {
+    setTop(prefix, 1u << (TOP_BITS - used), c, used);
+    return;
+  }
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const unsigned next = (prefix << 1) | bit;
+    if (c + bit < TOP_FLOOR) {
+      // Stop before this bit: the walk goes on from c.
+      setTop(next, 1u << (TOP_BITS - used - 1), c, used);
+    } else {
+      path[used] = (uint16_t)(c + bit);
+      fillTop(nodeChild[c + bit], used + 1, next);
+    }
+  }
+}
+
+__attribute__((noinline)) void buildTopTable() {
+  fillTop(nodeChild[ROOT], 0, 0);
+  huffmanTopStale = 0;
+}
+
 inline unsigned decodeSymbol(Bits& b) {
-  unsigned c = nodeChild[ROOT];
-  do {
+  unsigned c;
+  unsigned depth = 0;
+  // With 17 bits in hand no fill falls inside the table's bits, so taking them at
+  // once reads blocks exactly when taking them one by one would.
+  if (b.count >= TOP_BITS + 9) {
+    if (huffmanTopStale) buildTopTable();
+    const unsigned index = (unsigned)(b.buffer >> (64 - TOP_BITS));
+    const unsigned entry = topTable[index];
+    depth = entry >> TOP_USED_SHIFT;
+    c = entry & TOP_NODE_MASK;
+    memcpy(path, topPath[index], sizeof topPath[index]);
+    b.buffer <<= depth;
+    b.count -= depth;
+  } else {
+    c = nodeChild[ROOT];
+  }
+  while (c < NODE_COUNT) {
     if (b.count <= 8) b = fillSlow(b);
-    c = nodeChild[c + (unsigned)(b.buffer >> 63)];
+    c += (unsigned)(b.buffer >> 63);
+    path[depth++] = (uint16_t)c;
+    c = nodeChild[c];
     b.buffer <<= 1;
     --b.count;
-  } while (c < NODE_COUNT);
+  }
   c -= NODE_COUNT;
-  UpdateHuffmanTree(c);
+  UpdateHuffmanTreeAlong(c, path, depth);
   return c;
 }
 

@@ -4,6 +4,7 @@
 uint16_t nodeFreq[NODE_COUNT + 1];
 uint16_t nodeChild[NODE_COUNT];
 uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
+int huffmanTopStale = 1;
 
 namespace {
 
@@ -54,9 +55,11 @@ void InitHuffmanTree(void) {
   }
   nodeFreq[NODE_COUNT] = 0xFFFF;
   nodeParent[ROOT] = 0;
+  huffmanTopStale = 1;
 }
 
 void RebuildHuffmanTree(void) {
+  huffmanTopStale = 1;
   // Gather the leaves at the bottom, halving their weights (never to 0); they stay
   // in order of weight.
   unsigned j = 0;

@@ -18,6 +18,12 @@ struct OffsetTables {
 };
 extern const OffsetTables offsetTables;
 
+// The decoder reads the first bits of a code through a table built from the nodes
+// at or above TOP_FLOOR: the heaviest nodes, those nearest the root, which seldom
+// move. An exchange that touches one of them (or a rebuild) marks the table stale.
+enum { TOP_FLOOR = 594, TOP_BITS = 8 };
+extern int huffmanTopStale;
+
 void InitHuffmanTree(void);
 void RebuildHuffmanTree(void);
 
@@ -50,30 +56,59 @@ inline unsigned exchangePartner(unsigned c, unsigned k) {
   return lo;
 }
 
+// The weight of node c has just become k, above its right neighbour's: moves the
+// node to the last place of the run of weight k - 1, where k keeps the order.
+// Returns that place. The places' own parents do not change; their subtrees swap.
+inline unsigned exchangeNodes(unsigned c, unsigned k) {
+  const unsigned l = exchangePartner(c, k);
+  if (l >= TOP_FLOOR) huffmanTopStale = 1;
+  nodeFreq[c] = nodeFreq[l];
+  nodeFreq[l] = (uint16_t)k;
+
+  const unsigned i = nodeChild[c];
+  nodeParent[i] = (uint16_t)l;
+  if (i < NODE_COUNT) nodeParent[i + 1] = (uint16_t)l;
+
+  const unsigned j = nodeChild[l];
+  nodeChild[l] = (uint16_t)i;
+  nodeParent[j] = (uint16_t)c;
+  if (j < NODE_COUNT) nodeParent[j + 1] = (uint16_t)c;
+  nodeChild[c] = (uint16_t)j;
+  return l;
+}
+
+// Counts one more for node c and every node above it, keeping the order.
+inline void countUpFrom(unsigned c) {
+  do {
+    const unsigned k = ++nodeFreq[c];
+    if (k > nodeFreq[c + 1]) c = exchangeNodes(c, k);
+    c = nodeParent[c];
+  } while (c != 0);
+}
+
 // Counts one occurrence of a symbol and restores the order of weights, walking from
 // its leaf to the root; rebuilds first when the root has reached the limit.
 inline void UpdateHuffmanTree(unsigned symbol) {
   if (nodeFreq[ROOT] == FREQ_LIMIT) RebuildHuffmanTree();
-  unsigned c = nodeParent[symbol + NODE_COUNT];
-  do {
-    unsigned k = ++nodeFreq[c];
+  countUpFrom(nodeParent[symbol + NODE_COUNT]);
+}
+
+// The same update when the caller knows the places from the root's child down to
+// the symbol's leaf (path[0] .. path[depth - 1]), as the decoder does after its
+// walk: until the first exchange every parent is the place before on the path, so
+// the counts need no chain of parent look-ups.
+inline void UpdateHuffmanTreeAlong(unsigned symbol, const uint16_t* path, unsigned depth) {
+  if (nodeFreq[ROOT] == FREQ_LIMIT) {
+    UpdateHuffmanTree(symbol);
+    return;
+  }
+  while (depth > 0) {
+    const unsigned c = path[--depth];
+    const unsigned k = ++nodeFreq[c];
     if (k > nodeFreq[c + 1]) {
-      unsigned l = exchangePartner(c, k);
-      nodeFreq[c] = nodeFreq[l];
-      nodeFreq[l] = (uint16_t)k;
-
-      unsigned i = nodeChild[c];
-      nodeParent[i] = (uint16_t)l;
-      if (i < NODE_COUNT) nodeParent[i + 1] = (uint16_t)l;
-
-      unsigned j = nodeChild[l];
-      nodeChild[l] = (uint16_t)i;
-      nodeParent[j] = (uint16_t)c;
-      if (j < NODE_COUNT) nodeParent[j + 1] = (uint16_t)c;
-      nodeChild[c] = (uint16_t)j;
-
-      c = l;
+      countUpFrom(nodeParent[exchangeNodes(c, k)]);
+      return;
     }
-    c = nodeParent[c];
-  } while (c != 0);
+  }
+  ++nodeFreq[ROOT];
 }
