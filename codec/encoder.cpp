@@ -40,19 +40,23 @@ __attribute__((noinline)) void writeLongCode(unsigned leaf) {
 // then counts the symbol in the tree as the decoder will after reading it.
 inline void encodeSymbol(unsigned symbol) {
   const unsigned leaf = nodeParent[symbol + NODE_COUNT];
+  uint16_t up[57];
   uint64_t code = 0;
   unsigned length = 0;
   unsigned k = leaf;
   do {
+    up[length] = (uint16_t)k;
     code |= (uint64_t)(k & 1) << length;
     ++length;
     k = nodeParent[k];
   } while (k != ROOT && length < 57);
-  if (k == ROOT)
+  if (k == ROOT) {
     writeBits(code, length);
-  else
+    UpdateHuffmanTreeUp(symbol, up, length);
+  } else {
     writeLongCode(leaf);
-  UpdateHuffmanTree(symbol);
+    UpdateHuffmanTree(symbol);
+  }
 }
 
 inline void encodeOffset(unsigned offset) {

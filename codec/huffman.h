@@ -112,3 +112,21 @@ inline void UpdateHuffmanTreeAlong(unsigned symbol, const uint16_t* path, unsign
   }
   ++nodeFreq[ROOT];
 }
+
+// The same with the places listed from the leaf up (up[0] the leaf), as the encoder
+// meets them while it collects a code.
+inline void UpdateHuffmanTreeUp(unsigned symbol, const uint16_t* up, unsigned depth) {
+  if (nodeFreq[ROOT] == FREQ_LIMIT) {
+    UpdateHuffmanTree(symbol);
+    return;
+  }
+  for (unsigned n = 0; n < depth; ++n) {
+    const unsigned c = up[n];
+    const unsigned k = ++nodeFreq[c];
+    if (k > nodeFreq[c + 1]) {
+      countUpFrom(nodeParent[exchangeNodes(c, k)]);
+      return;
+    }
+  }
+  ++nodeFreq[ROOT];
+}
