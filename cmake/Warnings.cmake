@@ -10,4 +10,11 @@ endif()
 function(setup_core_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  if(WIN32)
+    # The Windows program travels inside every installer: small beats fast there.
+    # Nothing unwinds through this code, so no unwind tables either.
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release>:-Os> -fno-asynchronous-unwind-tables -fno-unwind-tables
+      -ffunction-sections)
+  endif()
 endfunction()

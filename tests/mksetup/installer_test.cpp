@@ -60,7 +60,7 @@ TEST(Installer, SampleBuildsVerifiesAndExtractsByteForByte) {
   ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
   ASSERT_EQ(in.directory.count, 14);  // MAIN, eight images, File1..File5
   EXPECT_EQ(entryName(in.directory.entries[0]), "MAIN");
-  EXPECT_EQ(in.directory.entries[0].dataOffset, 0u);
+  EXPECT_EQ(uint32_t(in.directory.entries[0].dataOffset), 0u);  // a copy: the record is packed
   EXPECT_EQ(entryName(in.directory.entries[13]), "File5");
   EXPECT_EQ(in.directory.entries[11].kind, entryStored);  // readme.txt, stored
   EXPECT_EQ(in.directory.entries[9].kind, entryCompressed);

@@ -62,7 +62,8 @@ Inspection inspectInstaller(const std::string& path) {
   const ArchiveEntry& main = entries[0];
   if (main.kind != entryStored || main.maskByte != 0) problem("MAIN: is not stored unmasked");
   std::vector<uint8_t> image;
-  if (!readBytes(path, main.dataOffset, uint64_t(std::max(main.storedSize, 0)), image)) {
+  const int32_t mainSize = main.storedSize;  // a copy: the record is packed
+  if (!readBytes(path, main.dataOffset, uint64_t(mainSize > 0 ? mainSize : 0), image)) {
     problem("MAIN: its data cannot be read");
     return r;
   }
