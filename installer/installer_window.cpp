@@ -217,10 +217,12 @@ int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   }
   RECT desktop;
   GetWindowRect(GetDesktopWindow(), &desktop);
-  CreateWindowExA(0, "MarrowickSetupClass", "Install",
-                  WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, desktop.left,
-                  desktop.top, desktop.right - desktop.left, desktop.bottom - desktop.top,
-                  nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExA(0, "MarrowickSetupClass", "Install",
+                                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                desktop.left, desktop.top, desktop.right - desktop.left,
+                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
+  // Without a window no message would ever end the loop.
+  if (window == nullptr) return 1;
   MSG msg;
   msg.wParam = 0;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
