@@ -114,6 +114,13 @@ extern FileDoneHook onFileDone;
 
 // ---- Directory and input archive ----------------------------------------------
 
+// Checks every entry of the open input archive without expanding anything: its data
+// lies inside the file, a stored entry's two sizes agree, and a compressed entry is
+// a sound block stream (the size block naming its expanded size, every block's
+// magic, length and checksum, the final block ending exactly at the entry's end).
+// Returns 1 when all are sound; 0 for a damaged file or no open input archive.
+int archiveCheckEntries(void);
+
 // Opens path (null: the running executable) as the input archive, closing the one
 // that is open. Returns its handle, or INVALID_HANDLE_VALUE when the file cannot be
 // opened or ends in no directory. A directory is the shortest span of records at

@@ -45,6 +45,12 @@ int initProgressBarClass(void) {
 
 void onWelcome(HWND window) {
   payloadArchive = archiveOpen(nullptr);
+  // A damaged download must not get as far as "Setup is complete": every entry is
+  // looked at now, and a damaged one counts as a missing directory.
+  if (payloadArchive != INVALID_HANDLE_VALUE && !archiveCheckEntries()) {
+    archiveClose(payloadArchive);
+    payloadArchive = INVALID_HANDLE_VALUE;
+  }
   if (payloadArchive == INVALID_HANDLE_VALUE) {
     MessageBoxA(window, truncatedText, "Install", MB_ICONERROR);
     setInstallState(stateExit);
