@@ -1,5 +1,6 @@
 #include "tools/mksetup/builder.h"
 
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "archive/archive.h"
 #include "codec/codec.h"
 #include "startup/cipher.h"
+#include "startup/image_checksum.h"
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/installer_file.h"
 
@@ -22,10 +24,6 @@ namespace mksetup {
 namespace {
 
 const size_t chunkBytes = 16384;  // the transfer engine's raw chunk
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -130,22 +128,11 @@ void addEntry(const std::string& path, const std::string& name, TransferFlags fl
 }  // namespace
 
 size_t peChecksumField(const std::vector<uint8_t>& image) {
-  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return 0;
-  uint32_t pe = le32(&image[0x3C]);
-  if (uint64_t(pe) + 0x5C > image.size() || memcmp(&image[pe], "PE\0\0", 4) != 0) return 0;
-  return size_t(pe) + 24 + 64;  // optional header, CheckSum field
+  return imageChecksumField(image.data(), uint32_t(image.size()));
 }
 
 uint32_t peChecksum(const std::vector<uint8_t>& image, size_t field) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i >= field && i < field + 4) continue;
-    uint32_t word = image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint32_t(sum) + uint32_t(image.size());
+  return imageChecksum(image.data(), uint32_t(image.size()), uint32_t(field));
 }
 
 std::string checkStub(const std::vector<uint8_t>& stub) {
