@@ -1,0 +1,216 @@
+// Damaged installers, run for real: a half-downloaded file, flipped bytes, bytes
+// appended, an artwork entry that is no picture. None may crash, none may report
+// success for damaged data, and a damaged download writes nothing at all.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+
+#include "archive/archive.h"
+#include "e2e/driver.h"
+#include "e2e/product.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD appear = 30000;
+const char dialogClass[] = "#32770";
+const char truncatedText[] =
+    "This setup program is truncated.  It's most likely that the download wasn't fully "
+    "completed.  Please get a new copy.";
+
+typedef std::vector<unsigned char> Bytes;
+
+std::string data(const std::string& name) { return env("E2E_DATA") + "\\" + name; }
+
+struct Layout {
+  uint32_t directoryStart;  // the directory is the file's last bytes
+  uint32_t compressedAt;    // a byte inside the first block of File1's stream
+  uint32_t recordAt;        // the enciphered configuration record inside MAIN
+  uint32_t storedAt;        // a byte of the first stored file
+};
+
+Layout layoutOf(const std::string& path, const Bytes& file) {
+  Layout l = {0, 0, 0, 0};
+  HANDLE h = archiveOpen(path.c_str());
+  if (h == INVALID_HANDLE_VALUE) return l;
+  const ArchiveEntry* file1 = archiveFindEntry("File1", 1);
+  if (file1 && file1->kind != 0) l.compressedAt = file1->dataOffset + 16 + 20;
+  char name[16];
+  for (int i = 1; i < 16 && l.storedAt == 0; ++i) {
+    wsprintfA(name, "File%d", i);
+    const ArchiveEntry* e = archiveFindEntry(name, 1);
+    if (e && e->kind == 0 && e->storedSize > 10) l.storedAt = e->dataOffset + 10;
+  }
+  archiveClose(h);
+  // The directory: every entry but MAIN, eight pictures and the files.
+  Product p;
+  if (loadProduct(path, &p)) {
+    uint32_t records = 1 + 8 + (uint32_t)p.files.size() - 1;
+    l.directoryStart = (uint32_t)file.size() - 40 * records;
+  }
+  for (uint32_t at = 0; at + 8 < file.size(); ++at) {
+    uint32_t magic, length;
+    memcpy(&magic, &file[at], 4);
+    memcpy(&length, &file[at + 4], 4);
+    if (magic == 0x47335533 && length == 1028) {
+      l.recordAt = at + 8 + 600;  // well inside the record: its texts
+      break;
+    }
+  }
+  return l;
+}
+
+// An installer whose LOGO entry holds bytes that are no picture.
+bool withGarbageArtwork(const std::string& from, const std::string& to) {
+  if (archiveOpen(from.c_str()) == INVALID_HANDLE_VALUE) return false;
+  HANDLE out = archiveCreate(to.c_str());
+  bool ok = out != INVALID_HANDLE_VALUE && archiveCopyEntry("MAIN", 0);
+  const char* names[] = {"BLUE", "DIZOZEZER", "LOGO", "MARROWICK", "TOPSHADOW", "ORANGE",
+                         "BLUEWHITE", "WHITEBLUE"};
+  Bytes garbage(5000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = (unsigned char)(i * 37 + 11);
+  for (const char* name : names)
+    ok = ok && (strcmp(name, "LOGO") == 0
+                    ? archiveAddMemory(garbage.data(), (int32_t)garbage.size(), name, 0)
+                    : archiveCopyEntry(name, 0));
+  char entry[16];
+  for (int i = 1; ok && archiveFindEntry((wsprintfA(entry, "File%d", i), entry), 1); ++i)
+    ok = archiveCopyEntry(entry, 0);
+  archiveClose(out);
+  archiveClose(INVALID_HANDLE_VALUE);
+  return ok;
+}
+
+bool write(const std::string& path, const Bytes& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+enum Outcome { truncatedBox, notStarted, installs };
+
+struct Damage {
+  const char* name;
+  std::function<Bytes(Bytes, const Layout&)> make;  // empty result: use `special`
+  Outcome outcome;
+};
+
+Bytes cut(Bytes b, size_t n) {
+  b.resize(b.size() - n);
+  return b;
+}
+
+Bytes flip(Bytes b, size_t at) {
+  if (at < b.size()) b[at] ^= 0x20;
+  return b;
+}
+
+TEST(DamageTest, DamagedInstallersUnderWine) {
+  const std::string original = data("Sample-Setup.exe");
+  Product sample;
+  ASSERT_TRUE(loadProduct(original, &sample));
+  const Bytes file = readAll(original);
+  const Layout l = layoutOf(original, file);
+  ASSERT_NE(0u, l.directoryStart);
+  ASSERT_NE(0u, l.compressedAt);
+  ASSERT_NE(0u, l.recordAt);
+  ASSERT_NE(0u, l.storedAt);
+
+  const Damage table[] = {
+      {"cut by 1 byte (the directory's end)", [](Bytes b, const Layout&) { return cut(b, 1); },
+       truncatedBox},
+      {"cut inside the directory", [](Bytes b, const Layout& at) {
+         return cut(b, (b.size() - at.directoryStart) / 2); }, truncatedBox},
+      {"cut inside an entry", [](Bytes b, const Layout& at) {
+         return cut(b, b.size() - at.directoryStart + 3000); }, truncatedBox},
+      {"cut inside the program's record", [](Bytes b, const Layout& at) {
+         b.resize(at.recordAt); return b; }, notStarted},
+      {"a flipped byte in a compressed block", [](Bytes b, const Layout& at) {
+         return flip(b, at.compressedAt); }, truncatedBox},
+      {"a flipped byte in the directory", [](Bytes b, const Layout& at) {
+         return flip(b, at.directoryStart + 45); }, truncatedBox},
+      {"a flipped byte in the record", [](Bytes b, const Layout& at) {
+         return flip(b, at.recordAt); }, truncatedBox},
+      {"bytes appended", [](Bytes b, const Layout&) {
+         b.insert(b.end(), {'x', 'y', 'z'}); return b; }, truncatedBox},
+      {"an artwork entry replaced by garbage", nullptr, installs},
+      // Stored entries carry no checksum in the format: the damage goes unseen.
+      {"a flipped byte in a stored file", [](Bytes b, const Layout& at) {
+         return flip(b, at.storedAt); }, installs},
+  };
+  FILE* report = fopen((env("E2E_SHOTS") + "\\..\\robustness.txt").c_str(), "w");
+  for (const Damage& d : table) {
+    SCOPED_TRACE(d.name);
+    removeInstallation(sample);
+    std::string path = env("E2E_WORK") + "\\Damaged-Setup.exe";
+    DeleteFileA(path.c_str());
+    if (d.make)
+      ASSERT_TRUE(write(path, d.make(file, l)));
+    else
+      ASSERT_TRUE(withGarbageArtwork(original, path));
+
+    std::string seen;
+    HANDLE process = start(path, "", env("E2E_WORK"));
+    if (process == nullptr) {
+      seen = "Windows refuses to start the program";
+    } else {
+      DWORD id = GetProcessId(process);
+      HWND box = nullptr, welcome = nullptr;
+      for (int i = 0; i < 600 && !box && !welcome; ++i) {
+        HWND w = waitWindow(id, "Install", dialogClass, 50);
+        if (w && GetDlgItem(w, 108)) welcome = w;
+        else if (w) box = w;
+        if (waitExit(process, 0) >= 0) break;
+      }
+      if (box) {
+        seen = controlText(box, 0xFFFF) == truncatedText ? "the truncated message" : "another box";
+        press(box, IDOK);
+      } else if (welcome) {
+        press(welcome, IDYES);
+        HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
+        seen = finish ? "installs and finishes" : "installs but never finishes";
+        if (finish) {
+          SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
+          press(finish, 1001);
+          press(finish, IDYES);
+        }
+      } else {
+        seen = "ends without a window";
+      }
+      long code = waitExit(process, appear);
+      if (code < 0) {
+        TerminateProcess(process, 99);
+        seen += ", then hangs";
+      } else if (code != 0) {
+        seen += ", exit code " + std::to_string(code);
+      }
+      CloseHandle(process);
+    }
+    bool wrote = exists(sample.installDir);
+    if (report) fprintf(report, "%s\t%s\t%s\n", d.name, seen.c_str(), wrote ? "files written" : "nothing written");
+    switch (d.outcome) {
+      case truncatedBox:
+        EXPECT_EQ("the truncated message", seen);
+        EXPECT_FALSE(wrote);
+        break;
+      case notStarted:
+        EXPECT_EQ("Windows refuses to start the program", seen);
+        EXPECT_FALSE(wrote);
+        break;
+      case installs:
+        EXPECT_EQ("installs and finishes", seen);
+        for (size_t i = 1; i < sample.files.size(); ++i)
+          EXPECT_TRUE(exists(installedPath(sample, i))) << sample.files[i];
+        break;
+    }
+  }
+  if (report) fclose(report);
+  removeInstallation(sample);
+}
+
+}  // namespace
