@@ -124,11 +124,26 @@ class Reader {
   std::string path_, folder_;
 };
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+// Reads a regular file of at most limit bytes whole. Returns an empty string, or what
+// is wrong ("does not exist", ...). Anything but a regular file is refused before a
+// byte is read: a folder makes the stream library throw from deep inside, and a
+// device such as /dev/zero or a pipe would never end or would fill the memory.
+std::string readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "does not exist";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (uint64_t(st.st_size) > limit)
+    return "is " + std::to_string(st.st_size) + " bytes; at most " + std::to_string(limit) +
+           " are allowed";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  if (!in) return "cannot be read";
+  // Sized by stat and read in one call: a read error sets the stream's state instead
+  // of throwing, and a file that changes meanwhile is seen by the count.
+  out.resize(size_t(st.st_size));
+  in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+  if (in.gcount() != std::streamsize(out.size()) || in.peek() != std::ifstream::traits_type::eof())
+    return "cannot be read (it changed while it was read)";
+  return "";
 }
 
 }  // namespace
@@ -468,8 +483,10 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     } else {
       a.line = it->second.line;
       a.source = r.resolve(it->second.text);
-      if (!readWholeFile(a.source, a.bytes)) {
-        r.problem(a.line, "Artwork", info.name, "'" + a.source + "' cannot be read");
+      // No image the program can hold is larger than an installer may be.
+      std::string unreadable = readWholeFile(a.source, maxInstallerBytes, a.bytes);
+      if (!unreadable.empty()) {
+        r.problem(a.line, "Artwork", info.name, "'" + a.source + "' " + unreadable);
         continue;
       }
     }
@@ -541,9 +558,11 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
 
 Manifest loadManifest(const std::string& path) {
   std::vector<uint8_t> bytes;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readWholeFile(path, bytes))
-    throw ManifestError({path + ": cannot read the manifest"});
+  // A manifest is a few dozen lines; anything near this size is not one.
+  const uint64_t manifestLimit = 16u << 20;
+  std::string unreadable = readWholeFile(path, manifestLimit, bytes);
+  if (!unreadable.empty())
+    throw ManifestError({path + ": cannot read the manifest: it " + unreadable});
   return parseManifest(std::string(bytes.begin(), bytes.end()), path);
 }
 
