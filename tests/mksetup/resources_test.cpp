@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
+#include <vector>
+
 #include <string>
 #include <vector>
 
@@ -187,9 +190,34 @@ TEST_F(StubResources, SidePicturesHaveTheirSizesAndColourCounts) {
     EXPECT_EQ(h->biWidth, 129);
     EXPECT_EQ(h->biHeight, 190);
     EXPECT_EQ(h->biBitCount, 8);
-    EXPECT_EQ(h->biCompression, DWORD(BI_RGB));
     EXPECT_EQ(h->biClrUsed, p.colours);
-    EXPECT_GE(size, 40 + 4 * p.colours + 132 * 190);
+    // Stored plainly or run-length coded, whichever is shorter; both are 8 bits a pixel.
+    if (h->biCompression == BI_RLE8) {
+      EXPECT_EQ(size, 40 + 4 * p.colours + h->biSizeImage);
+    } else {
+      EXPECT_EQ(h->biCompression, DWORD(BI_RGB));
+      EXPECT_GE(size, 40 + 4 * p.colours + 132 * 190);
+    }
+    // Drawn into a plain 8-bit surface, the picture has its colours (and no more).
+    HDC screen = GetDC(nullptr);
+    HBITMAP picture = (HBITMAP)LoadImageA(module, MAKEINTRESOURCEA(p.id), IMAGE_BITMAP, 0, 0,
+                                          LR_CREATEDIBSECTION);
+    ReleaseDC(nullptr, screen);
+    ASSERT_TRUE(picture);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 129;
+    info.bmiHeader.biHeight = 190;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<DWORD> pixels(129 * 190);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(190, GetDIBits(dc, picture, 0, 190, pixels.data(), &info, DIB_RGB_COLORS));
+    DeleteDC(dc);
+    DeleteObject(picture);
+    std::set<DWORD> distinct(pixels.begin(), pixels.end());
+    EXPECT_LE(distinct.size(), p.colours);
+    EXPECT_GT(distinct.size(), p.colours / 2);
   }
 }
 

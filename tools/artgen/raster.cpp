@@ -21,13 +21,13 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void putInfoHeader(std::vector<uint8_t>& out, int width, int height, int bits, uint32_t sizeImage,
-                   uint32_t colours) {
+                   uint32_t colours, uint32_t compression = 0 /* BI_RGB */) {
   put32(out, 40);
   put32(out, uint32_t(width));
   put32(out, uint32_t(height));
   put16(out, 1);
   put16(out, uint32_t(bits));
-  put32(out, 0);  // BI_RGB
+  put32(out, compression);
   put32(out, sizeImage);
   put32(out, 2835);  // 72 dots per inch
   put32(out, 2835);
@@ -406,6 +406,60 @@ std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t
     for (int x = 0; x < width; ++x) out.push_back(indices[size_t(y) * width + x]);
     for (uint32_t pad = uint32_t(width); pad < stride; ++pad) out.push_back(0);
   }
+  return out;
+}
+
+// One row of 8-bit indices in run-length form: runs of equal bytes as (count, index),
+// stretches of differing bytes in absolute mode (0, count, bytes, padded to a word).
+static void encodeRleRow(std::vector<uint8_t>& out, const uint8_t* row, int width) {
+  int x = 0;
+  while (x < width) {
+    int run = 1;
+    while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+    if (run >= 3 || width - x < 3) {
+      out.push_back(uint8_t(run));
+      out.push_back(row[x]);
+      x += run;
+      continue;
+    }
+    // Differing bytes up to the next run of three.
+    int n = 0;
+    while (x + n < width && n < 255 &&
+           !(x + n + 2 < width && row[x + n] == row[x + n + 1] && row[x + n] == row[x + n + 2]))
+      ++n;
+    if (n < 3) {
+      for (int i = 0; i < n; ++i) {
+        out.push_back(1);
+        out.push_back(row[x + i]);
+      }
+    } else {
+      out.push_back(0);
+      out.push_back(uint8_t(n));
+      out.insert(out.end(), row + x, row + x + n);
+      if (n & 1) out.push_back(0);
+    }
+    x += n;
+  }
+  out.push_back(0);  // end of line
+  out.push_back(0);
+}
+
+std::vector<uint8_t> encodeBmp8Rle(int width, int height, const std::vector<uint8_t>& indices,
+                                   const Palette& palette) {
+  std::vector<uint8_t> bits;
+  for (int y = height - 1; y >= 0; --y) encodeRleRow(bits, &indices[size_t(y) * width], width);
+  bits.back() = 1;  // the last end of line becomes the end of the bitmap
+  uint32_t colours = uint32_t(palette.size());
+  uint32_t bitsOffset = 14 + 40 + 4 * colours;
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  put32(out, bitsOffset + uint32_t(bits.size()));
+  put32(out, 0);
+  put32(out, bitsOffset);
+  putInfoHeader(out, width, height, 8, uint32_t(bits.size()), colours, 1 /* BI_RLE8 */);
+  putColourTable(out, palette, colours);
+  out.insert(out.end(), bits.begin(), bits.end());
   return out;
 }
 

@@ -94,6 +94,9 @@ int paletteIndex(const Palette& palette, const Rgb& colour);  // -1 when absent
 // A bottom-up, uncompressed 8-bit BMP file with the whole table as its colours.
 std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t>& indices,
                                 const Palette& palette);
+// The same in run-length form (BI_RLE8), for pictures that travel inside the program.
+std::vector<uint8_t> encodeBmp8Rle(int width, int height, const std::vector<uint8_t>& indices,
+                                   const Palette& palette);
 // An ICO file holding one 4-bit image; pixels whose coverage is below one half
 // are transparent.
 std::vector<uint8_t> encodeIco4(int size, const std::vector<uint8_t>& indices,
