@@ -39,6 +39,15 @@ long findFileName(const ConfigRecord* record, int index, uint32_t* length) {
 
 }  // namespace
 
+int configFileNameAt(const ConfigRecord* record, int index, uint32_t* offset, uint32_t* length) {
+  uint32_t len = 0;
+  long at = findFileName(record, index, &len);
+  if (at < 0) return 0;
+  if (offset) *offset = (uint32_t)at;
+  if (length) *length = len;
+  return 1;
+}
+
 int configFileCount(const ConfigRecord* record) {
   int count = 0;
   uint32_t length;

@@ -92,6 +92,11 @@ int configFileCount(const ConfigRecord* record);
 // holds an empty string when outSize allows).
 int configFileName(const ConfigRecord* record, int index, char* out, uint32_t outSize);
 
+// Where the name at index lies in fileNames: its offset and its length without the
+// terminator. A name that ends at offset + length == 512 has no terminator: the field
+// ended first. Returns 1 when that name exists, else 0.
+int configFileNameAt(const ConfigRecord* record, int index, uint32_t* offset, uint32_t* length);
+
 // Copies a fixed-size text field into out, stopping at the field's end even when
 // the field lacks its terminator. Returns the length copied.
 uint32_t configText(const char* field, uint32_t fieldSize, char* out, uint32_t outSize);

@@ -140,6 +140,15 @@ TEST(ConfigRecordTest, CorruptFileListsStopAtTheFieldEnd) {
   EXPECT_EQ(511, configFileCount(&r));
   ASSERT_EQ(1, configFileName(&r, 510, name.data(), (uint32_t)name.size()));
   EXPECT_STREQ("ab", name.data());
+  // Where it lies tells that it has no terminator: it ends with the field.
+  uint32_t offset = 0, length = 0;
+  ASSERT_EQ(1, configFileNameAt(&r, 510, &offset, &length));
+  EXPECT_EQ(510u, offset);
+  EXPECT_EQ(2u, length);
+  ASSERT_EQ(1, configFileNameAt(&r, 3, &offset, &length));
+  EXPECT_EQ(3u, offset);
+  EXPECT_EQ(0u, length);
+  EXPECT_EQ(0, configFileNameAt(&r, 511, &offset, &length));
 }
 
 TEST(ConfigRecordTest, TextFieldsAreReadWithinTheirField) {

@@ -210,10 +210,9 @@ std::vector<std::string> checkRecord(const ConfigRecord& r) {
     problems.push_back("fileCount is " + std::to_string(r.fileCount) + "; 2 to 7 are possible");
     return problems;
   }
-  size_t at = 0;
   for (int i = 0; i < r.fileCount; ++i) {
-    size_t length = at < sizeof r.fileNames ? strnlen(r.fileNames + at, sizeof r.fileNames - at) : 0;
-    if (at + length >= sizeof r.fileNames) {
+    uint32_t at = 0, length = 0;
+    if (!configFileNameAt(&r, i, &at, &length) || at + length >= sizeof r.fileNames) {
       problems.push_back("fileNames ends before name " + std::to_string(i) + " is complete");
       break;
     }
@@ -222,7 +221,6 @@ std::vector<std::string> checkRecord(const ConfigRecord& r) {
     if (!problem.empty()) problems.push_back("file name " + std::to_string(i) + " '" + name + "' " + problem);
     if (i == 0 && !containsNoCase(name, "uninst"))
       problems.push_back("the first file name '" + name + "' does not contain \"uninst\"");
-    at += length + 1;
   }
   if (r.progressTotal < 0) problems.push_back("progressTotal is negative");
   return problems;
