@@ -63,10 +63,7 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
   char name[256];
   path[0] = '\0';
   if (!configFileName(config, index, name, sizeof name)) return 0;
-  int fits = appendText(path, size, installDir);
-  if (index >= 4 && !flat) fits = fits && appendText(path, size, "\\Samples");
-  fits = fits && appendText(path, size, "\\") && appendText(path, size, name);
-  return fits;
+  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
 }
 
 int startInstallWorker(HWND dialog) {

@@ -59,7 +59,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       char product[17], format[33], caption[128];
       fieldText(config->productName, product);
       fieldText(config->progressCaptionFormat, format);
-      formatText(caption, sizeof caption, format, product);
+      formatOneString(caption, sizeof caption, format, product);
       SetDlgItemTextA(dialog, controlProgressCaption, caption);
       progressBar = GetDlgItem(dialog, controlProgressBar);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)config->progressTotal);

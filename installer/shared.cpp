@@ -13,15 +13,6 @@ void sharedStateReset(void) {
   installDir[0] = '\0';
 }
 
-int appendText(char* dest, unsigned size, const char* text) {
-  if (size == 0) return 0;
-  unsigned used = (unsigned)strnlen(dest, size - 1);
-  unsigned i = 0;
-  while (text[i] != '\0' && used + 1 < size) dest[used++] = text[i++];
-  dest[used] = '\0';
-  return text[i] == '\0';
-}
-
 int formatText(char* dest, unsigned size, const char* format, ...) {
   // wsprintfA never writes more than 1024 bytes; each %s argument of ours is a
   // bounded field, but the sum can still exceed a small destination.

@@ -11,10 +11,8 @@ extern char installDir[256];   // the installation folder, no trailing backslash
 // Puts the shared state back to how the process starts.
 void sharedStateReset(void);
 
-// Appends text to dest (capacity size, NUL-terminated), cutting it to fit. Returns 1
-// when all of it fitted. Every path and text of the program is built with these so
-// that an over-long name is cut and never written past its buffer.
-int appendText(char* dest, unsigned size, const char* text);
+// appendText, the bounded append of every path and text.
+#include "shell/link_path.h"
 
 // wsprintfA into a bounded buffer: formats into a scratch buffer of the 1024 bytes
 // wsprintfA may write, then copies at most size - 1 bytes. Returns the length kept.

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "installer/shared.h"
+#include "shell/link_path.h"
 #include "startup/config_record.h"
 
 int useTargetIcon = 0;
@@ -52,33 +53,21 @@ int shellFolder(int toStartup, char* path) {
 int shortcutPath(const char* productName, const char* nameFormat, int toStartup, char* path,
                  unsigned size, unsigned* groupEnd, unsigned* subEnd) {
   char linkName[linkNameSize];
-  formatText(linkName, sizeof linkName, nameFormat, productName);
+  formatOneString(linkName, sizeof linkName, nameFormat, productName);
   char folder[260];
   *groupEnd = *subEnd = 0;
   if (!shellFolder(toStartup, folder)) return 0;
-  path[0] = '\0';
-  int fits = appendText(path, size, folder);
-  if (!toStartup) {
-    char group[65], sub[65];
-    configText(config->installFolder, sizeof config->installFolder, group, sizeof group);
-    configText(config->menuSubfolder, sizeof config->menuSubfolder, sub, sizeof sub);
-    fits = fits && appendText(path, size, "\\") && appendText(path, size, group);
-    *groupEnd = (unsigned)strlen(path);
-    if (sub[0] != '\0') {
-      fits = fits && appendText(path, size, "\\") && appendText(path, size, sub);
-      *subEnd = (unsigned)strlen(path);
-    }
-  }
-  fits = fits && appendText(path, size, "\\") && appendText(path, size, linkName) &&
-         appendText(path, size, ".lnk");
+  char group[65], sub[65];
+  fieldText(config->installFolder, group);
+  fieldText(config->menuSubfolder, sub);
   // A cut path would name another file; such a link is not made at all.
-  return fits;
+  return joinLinkPath(folder, group, sub, linkName, toStartup, path, size, groupEnd, subEnd);
 }
 
 int createShortcut(const char* target, const char* productName, const char* nameFormat,
                    const char* arguments, int toStartup) {
   char linkName[linkNameSize];
-  formatText(linkName, sizeof linkName, nameFormat, productName);
+  formatOneString(linkName, sizeof linkName, nameFormat, productName);
   char path[linkPathSize];
   unsigned groupEnd, subEnd;
   int result = 0;
