@@ -1,4 +1,5 @@
-// The configuration record readers over arbitrary records. Whatever a damaged or
+// The configuration record readers over arbitrary records, and the joining of the
+// paths and shortcut names that the program makes from what they read. Whatever a damaged or
 // hostile record holds (names without terminators, a file count of any sign and size,
 // text fields filled to the last byte), every reader must stay inside the record and
 // inside the buffer it is given, and must agree with a plain walk of the name list.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/link_path.h"
 #include "startup/cipher.h"
 #include "startup/config_record.h"
 
@@ -27,13 +29,14 @@ const uint32_t outSizes[] = {0, 1, 2, 3, 5, 8, 13, 17, 32, 64, 65, 256, 260, 513
 // The names as a reader should see them: starting one after another's terminator,
 // each ending at its terminator or at the field's end, as long as a name starts
 // inside the field and fileCount allows.
-std::vector<std::string> expectedNames(const ConfigRecord& record) {
+std::vector<std::string> expectedNames(const ConfigRecord& record, std::vector<size_t>& offsets) {
   std::vector<std::string> names;
   const size_t field = sizeof record.fileNames;
   size_t offset = 0;
   while (offset < field && (int64_t)names.size() < (int64_t)record.fileCount) {
     size_t length = strnlen(record.fileNames + offset, field - offset);
     names.emplace_back(record.fileNames + offset, length);
+    offsets.push_back(offset);
     offset += length + 1;
   }
   return names;
@@ -73,7 +76,8 @@ void checkTextField(const char* field, uint32_t fieldSize) {
 }
 
 void checkNames(const ConfigRecord& record) {
-  const std::vector<std::string> names = expectedNames(record);
+  std::vector<size_t> offsets;
+  const std::vector<std::string> names = expectedNames(record, offsets);
   const int count = configFileCount(&record);
   // Never more names than the list claims, nor than fit the 512-byte field (one
   // byte each, for empty names), and exactly those the plain walk finds.
@@ -84,6 +88,14 @@ void checkNames(const ConfigRecord& record) {
   const size_t sizeCount = sizeof outSizes / sizeof outSizes[0];
   for (int index = -2; index <= count + 2; ++index) {
     const bool exists = index >= 0 && index < count;
+    // Where the name lies: inside the field, and just where the plain walk found it.
+    uint32_t at = 0xFFFF, length = 0xFFFF;
+    require(configFileNameAt(&record, index, &at, &length) == (exists ? 1 : 0));
+    require(configFileNameAt(&record, index, nullptr, nullptr) == (exists ? 1 : 0));
+    if (exists) {
+      require(at == offsets[(size_t)index] && length == names[(size_t)index].size());
+      require((size_t)at + length <= sizeof record.fileNames);
+    }
     // Every size at both ends of the list; in between one size per name, in turn,
     // which keeps a list of 512 empty names from taking the fuzzer's time.
     const bool ends = index < 3 || index > count - 3;
@@ -144,6 +156,105 @@ void checkTexts(const ConfigRecord& r) {
   checkFieldText<32, 1>(r.progressCaptionFormat);
 }
 
+// formatOneString as plain string work: "%s" takes the text, "%%" is one '%'.
+std::string expectedFormat(const char* format, const char* text) {
+  std::string out;
+  for (const char* f = format; *f != '\0'; ++f) {
+    if (f[0] == '%' && f[1] == 's') {
+      out += text;
+      ++f;
+    } else {
+      out += f[0];
+      if (f[0] == '%' && f[1] == '%') ++f;
+    }
+  }
+  return out;
+}
+
+// A joined path fits exactly when the whole text and its terminator do; otherwise the
+// buffer holds a terminated cut of it.
+void checkJoined(int fits, const std::string& whole, const char* path, unsigned size) {
+  require(fits == (whole.size() < size ? 1 : 0));
+  const size_t length = strlen(path);
+  require(length < size);
+  if (fits) require(path == whole);
+  else require(whole.compare(0, length, path) == 0);
+}
+
+const unsigned pathSizes[] = {1, 2, 9, 40, 100, 256, 384};
+
+// Paths as the installer and the uninstaller make them: installed files in the
+// installation folder or its Samples folder, shortcuts in the Programs group (and its
+// sub-folder) or the Startup folder, named by the record's formats.
+void checkPaths(const ConfigRecord& r) {
+  char product[17], folder[65], sub[65], linkFormat[17], caption[33];
+  fieldText(r.productName, product);
+  fieldText(r.installFolder, folder);
+  fieldText(r.menuSubfolder, sub);
+  fieldText(r.uninstallLinkFormat, linkFormat);
+  fieldText(r.progressCaptionFormat, caption);
+
+  const std::string installDir = std::string("C:\\Program Files\\") + folder;
+  const int count = configFileCount(&r);
+  for (int i = 0; i < count; ++i) {
+    char name[256];
+    configFileName(&r, i, name, sizeof name);
+    const std::string whole = installDir + (i >= 4 ? "\\Samples\\" : "\\") + name;
+    for (unsigned size : pathSizes) {
+      char* path = static_cast<char*>(malloc(size));
+      checkJoined(joinInstalledPath(installDir.c_str(), i >= 4, name, path, size), whole, path,
+                  size);
+      free(path);
+    }
+  }
+
+  // The link name buffer holds 32 bytes; the caption 128.
+  const char* formats[] = {linkFormat, "%s", "%s Help", caption};
+  const unsigned nameSizes[] = {32, 32, 32, 128, 1, 5};
+  for (size_t f = 0; f < 6; ++f) {
+    const char* format = formats[f % 4];
+    const unsigned size = nameSizes[f];
+    char* text = static_cast<char*>(malloc(size));
+    const unsigned n = formatOneString(text, size, format, product);
+    const std::string whole = expectedFormat(format, product);
+    require(n == strlen(text) && n < size && whole.compare(0, n, text) == 0);
+    require(n == (whole.size() < size ? whole.size() : size - 1));
+    free(text);
+  }
+
+  // A typical Programs folder, and the longest the registry lookup lets through.
+  const std::string programs[] = {"C:\\Users\\user\\Start Menu\\Programs",
+                                  std::string(259, 'P')};
+  char linkName[32];
+  formatOneString(linkName, sizeof linkName, linkFormat, product);
+  for (const std::string& shellFolder : programs) {
+    for (int toStartup = 0; toStartup < 2; ++toStartup) {
+      std::string whole = shellFolder;
+      size_t groupEnd = 0, subEnd = 0;
+      if (!toStartup) {
+        whole += std::string("\\") + folder;
+        groupEnd = whole.size();
+        if (sub[0] != '\0') {
+          whole += std::string("\\") + sub;
+          subEnd = whole.size();
+        }
+      }
+      whole += std::string("\\") + linkName + ".lnk";
+      for (unsigned size : pathSizes) {
+        char* path = static_cast<char*>(malloc(size));
+        unsigned gotGroup = 1, gotSub = 1;
+        const int fits = joinLinkPath(shellFolder.c_str(), folder, sub, linkName, toStartup, path,
+                                      size, &gotGroup, &gotSub);
+        checkJoined(fits, whole, path, size);
+        // The folders are cut out of the path at these ends to be made and removed.
+        if (fits) require(gotGroup == groupEnd && gotSub == subEnd);
+        require(gotGroup < size && gotSub < size);
+        free(path);
+      }
+    }
+  }
+}
+
 // Deciphering touches exactly the bytes the length names, and nothing when the
 // header is refused.
 void checkOpen(const ConfigRecord& record, const uint8_t* header) {
@@ -179,6 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   checkNames(*record);
   checkTexts(*record);
+  checkPaths(*record);
   if (size >= sizeof *record + 8) checkOpen(*record, data + sizeof *record);
 
   free(record);
