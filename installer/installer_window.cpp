@@ -21,7 +21,6 @@ namespace {
 
 const UINT stateTimer = 1;
 const UINT artworkTimer = 2;
-int artworkIndex = 0;
 HBRUSH blueBrush = nullptr;
 HBRUSH whiteBrush = nullptr;
 const COLORREF bandBlue = RGB(86, 128, 170);
@@ -192,12 +191,8 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         } else if (installState >= stateInstall && installState <= stateRollBack) {
           PostMessageA(window, WM_USER + installState, 0, 0);
         }
-      } else if (wParam == artworkTimer) {
-        KillTimer(window, artworkTimer);
-        if (showNextArtwork(artworkIndex++))
-          SetTimer(window, artworkTimer, 10, nullptr);
-        else
-          setInstallState(stateWelcome);
+      } else if (wParam == artworkTimer && !artworkTimerTick(window)) {
+        setInstallState(stateWelcome);
       }
       break;
     case msgWelcome:
@@ -223,33 +218,11 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
-  if (previous == nullptr) {
-    WNDCLASSEXA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = installWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconInstaller));
-    windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = CreateSolidBrush(config->backgroundColor);
-    windowClass.lpszClassName = "MarrowickSetupClass";
-    RegisterClassExA(&windowClass);
-  }
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, "MarrowickSetupClass", "Install",
-                                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                desktop.left, desktop.top, desktop.right - desktop.left,
-                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  // Without a window no message would ever end the loop.
-  if (window == nullptr) return 1;
-  MSG msg;
-  msg.wParam = 0;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  DesktopWindow desktop = {"MarrowickSetupClass", "Install",
+                           WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                           installWindowProc, LoadIconA(instance, MAKEINTRESOURCEA(iconInstaller)),
+                           CreateSolidBrush(config->backgroundColor)};
+  int result = runDesktopWindow(instance, previous, desktop);
   runMainProgram();
-  return (int)msg.wParam;
+  return result;
 }

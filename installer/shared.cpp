@@ -1,5 +1,7 @@
 #include "installer/shared.h"
 
+#include "artwork/artwork_sequence.h"
+
 #include <stdarg.h>
 #include <string.h>
 
@@ -7,7 +9,51 @@ HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
 char installDir[256];
 
+namespace {
+
+int artworkIndex = 0;
+
+}  // namespace
+
+int runDesktopWindow(HINSTANCE instance, HINSTANCE previous, const DesktopWindow& desktop) {
+  if (previous == nullptr) {
+    WNDCLASSEXA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = desktop.procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = desktop.icon;
+    windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    windowClass.hbrBackground = desktop.background;
+    windowClass.lpszClassName = desktop.className;
+    RegisterClassExA(&windowClass);
+  }
+  RECT area;
+  GetWindowRect(GetDesktopWindow(), &area);
+  HWND window = CreateWindowExA(0, desktop.className, desktop.title, desktop.style, area.left,
+                                area.top, area.right - area.left, area.bottom - area.top, nullptr,
+                                nullptr, instance, nullptr);
+  if (window == nullptr) return 1;
+  MSG msg;
+  msg.wParam = 0;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return (int)msg.wParam;
+}
+
+int artworkTimerTick(HWND window) {
+  const UINT artworkTimer = 2;
+  KillTimer(window, artworkTimer);
+  if (!showNextArtwork(artworkIndex++)) return 0;
+  SetTimer(window, artworkTimer, 10, nullptr);
+  return 1;
+}
+
 void sharedStateReset(void) {
+  artworkIndex = 0;
   appInstance = nullptr;
   mainWindow = nullptr;
   installDir[0] = '\0';

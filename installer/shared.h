@@ -8,6 +8,24 @@ extern HINSTANCE appInstance;  // for dialog templates and icons
 extern HWND mainWindow;        // the full-desktop window, stored on WM_CREATE
 extern char installDir[256];   // the installation folder, no trailing backslash
 
+// The full-desktop window of either mode: registers its class (when previous is null),
+// creates it over the whole desktop and runs the message loop until it ends. Returns
+// the wParam of the last message, or 1 when no window could be made (no message
+// would ever end the loop then).
+struct DesktopWindow {
+  const char* className;
+  const char* title;
+  DWORD style;
+  WNDPROC procedure;
+  HICON icon;
+  HBRUSH background;
+};
+int runDesktopWindow(HINSTANCE instance, HINSTANCE previous, const DesktopWindow& desktop);
+
+// One tick of the artwork timer (identifier 2): the next artwork, and the timer armed
+// again while more follows. Returns 0 once the last artwork has been shown.
+int artworkTimerTick(HWND window);
+
 // Puts the shared state back to how the process starts.
 void sharedStateReset(void);
 

@@ -17,7 +17,6 @@ namespace {
 
 const UINT stateTimer = 1;
 const UINT artworkTimer = 2;
-int artworkIndex = 0;
 
 }  // namespace
 
@@ -126,12 +125,8 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
           DestroyWindow(mainWindow);
         else if (uninstallState == uninstallRemove || uninstallState == uninstallWelcome)
           PostMessageA(window, WM_USER + uninstallState, 0, 0);
-      } else if (wParam == artworkTimer) {
-        KillTimer(window, artworkTimer);
-        if (showNextArtwork(artworkIndex++))
-          SetTimer(window, artworkTimer, 10, nullptr);
-        else
-          setUninstallState(uninstallWelcome);
+      } else if (wParam == artworkTimer && !artworkTimerTick(window)) {
+        setUninstallState(uninstallWelcome);
       }
       break;
     case WM_USER + uninstallRemove:
@@ -156,31 +151,9 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
 int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
   rewriteTitleForUninstall(config->titleLine1, sizeof config->titleLine1);
-  if (previous == nullptr) {
-    WNDCLASSEXA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = uninstallWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller));
-    windowClass.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = "UnInstallProg";
-    RegisterClassExA(&windowClass);
-  }
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, "UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
-                                desktop.left, desktop.top, desktop.right - desktop.left,
-                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  // Without a window no message would ever end the loop.
-  if (window == nullptr) return 1;
-  MSG msg;
-  msg.wParam = 0;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-  return (int)msg.wParam;
+  DesktopWindow desktop = {"UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
+                           uninstallWindowProc,
+                           LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller)),
+                           (HBRUSH)(COLOR_WINDOW + 1)};
+  return runDesktopWindow(instance, previous, desktop);
 }
