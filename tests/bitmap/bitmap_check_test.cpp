@@ -5,14 +5,14 @@
 
 namespace {
 
-using testutil::BmpSpec;
+using testutil::BmpShape;
 using testutil::get32;
 using testutil::makeBmp;
 
 TEST(BitmapCheckTest, AcceptsAndNormalises) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpShape shape;
     uint32_t bitsOffset;
     uint32_t clrUsed;
     uint32_t sizeImage;
@@ -27,13 +27,13 @@ TEST(BitmapCheckTest, AcceptsAndNormalises) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto image = makeBmp(c.spec);
+    auto image = makeBmp(c.shape);
     uint32_t offset = 0;
     ASSERT_EQ(1, checkBitmapImage(image.data(), (uint32_t)image.size(), &offset));
     EXPECT_EQ(c.bitsOffset, offset);
     EXPECT_EQ(c.clrUsed, get32(image, 14 + 32));
-    uint32_t stride = ((uint32_t)c.spec.width * c.spec.bitCount + 31) / 32 * 4;
-    EXPECT_EQ(stride * (uint32_t)c.spec.height, get32(image, 14 + 20));
+    uint32_t stride = ((uint32_t)c.shape.width * c.shape.bitCount + 31) / 32 * 4;
+    EXPECT_EQ(stride * (uint32_t)c.shape.height, get32(image, 14 + 20));
   }
   auto side = makeBmp({129, 190, 8, 204});
   uint32_t offset;
@@ -43,41 +43,41 @@ TEST(BitmapCheckTest, AcceptsAndNormalises) {
 
 TEST(BitmapCheckTest, RejectsWhatCannotBeDrawnSafely) {
   auto withType = [](unsigned char a, unsigned char b) {
-    auto v = makeBmp(BmpSpec());
+    auto v = makeBmp(BmpShape());
     v[0] = a;
     v[1] = b;
     return v;
   };
-  BmpSpec core;
+  BmpShape core;
   core.infoSize = 12;
-  BmpSpec wide;
+  BmpShape wide;
   wide.infoSize = 108;
-  BmpSpec zeroWidth;
+  BmpShape zeroWidth;
   zeroWidth.width = 0;
-  BmpSpec topDown;
+  BmpShape topDown;
   topDown.height = -2;
-  BmpSpec depth16;
+  BmpShape depth16;
   depth16.bitCount = 16;
-  BmpSpec depth32;
+  BmpShape depth32;
   depth32.bitCount = 32;
-  BmpSpec rle;
+  BmpShape rle;
   rle.compression = 1;
-  BmpSpec tooManyColours;
+  BmpShape tooManyColours;
   tooManyColours.colours = 257;
   tooManyColours.tableEntries = 257;
-  BmpSpec fourBitWith17;
+  BmpShape fourBitWith17;
   fourBitWith17.bitCount = 4;
   fourBitWith17.colours = 17;
-  BmpSpec shortPixels;
+  BmpShape shortPixels;
   shortPixels.pixelBytes = 7;  // two rows of 4 bytes declared
-  BmpSpec hugeWidth;
+  BmpShape hugeWidth;
   hugeWidth.width = 0x7FFFFFFF;
   hugeWidth.pixelBytes = 16;
-  BmpSpec hugeHeight;
+  BmpShape hugeHeight;
   hugeHeight.height = 0x40000000;
   hugeHeight.pixelBytes = 16;
   // A small biSizeImage does not make short rows acceptable.
-  BmpSpec lyingSize;
+  BmpShape lyingSize;
   lyingSize.sizeImage = 4;
   lyingSize.pixelBytes = 4;
 
@@ -111,7 +111,7 @@ TEST(BitmapCheckTest, RejectsWhatCannotBeDrawnSafely) {
 }
 
 TEST(BitmapCheckTest, TheColourTableMustFitToo) {
-  auto image = makeBmp(BmpSpec());  // 8-bit, 256 colours, 2 rows of 4 bytes
+  auto image = makeBmp(BmpShape());  // 8-bit, 256 colours, 2 rows of 4 bytes
   uint32_t offset;
   for (uint32_t size = 0; size < image.size(); ++size) {
     SCOPED_TRACE(size);

@@ -8,7 +8,7 @@
 
 namespace testutil {
 
-struct BmpSpec {
+struct BmpShape {
   int32_t width = 4;
   int32_t height = 2;
   uint16_t bitCount = 8;
@@ -29,7 +29,7 @@ inline uint32_t get32(const std::vector<unsigned char>& v, size_t at) {
          (uint32_t)v[at + 3] << 24;
 }
 
-inline std::vector<unsigned char> makeBmp(const BmpSpec& s, unsigned char fill = 0) {
+inline std::vector<unsigned char> makeBmp(const BmpShape& s, unsigned char fill = 0) {
   uint32_t entries = s.tableEntries;
   if (entries == 0 && s.bitCount <= 8) entries = s.colours ? s.colours : (1u << s.bitCount);
   int64_t stride = ((int64_t)s.width * s.bitCount + 31) / 32 * 4;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using testutil::BmpSpec;
+using testutil::BmpShape;
 using testutil::makeBmp;
 using testutil::Surface;
 
@@ -103,8 +103,8 @@ TEST_F(DrawingTest, TileRowsUpAndTileRow) {
 
 TEST_F(DrawingTest, PaletteImagesShareOnePalette) {
   // An 8-bit image whose pixels are colour 3 of its own table.
-  BmpSpec spec{8, 4, 8, 16};
-  auto image = makeBmp(spec, 3);
+  BmpShape shape{8, 4, 8, 16};
+  auto image = makeBmp(shape, 3);
   Surface s(64, 64);
   draw(s, image, 0, 0, tileNone);
   // Entry 3 of the test table: blue 3, green 252, red 9.
