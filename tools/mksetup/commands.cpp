@@ -5,8 +5,8 @@
 int runCompress(int argc, char** argv);  // cmd_codec.cpp
 int runExpand(int argc, char** argv);    // cmd_codec.cpp
 int runBuild(int argc, char** argv);     // cmd_build.cpp
-int runList(int argc, char** argv);      // cmd_inspect.cpp
-int runVerify(int argc, char** argv);    // cmd_inspect.cpp
+int runList(int argc, char** argv);      // cmd_examine.cpp
+int runVerify(int argc, char** argv);    // cmd_examine.cpp
 int runExtract(int argc, char** argv);   // cmd_extract.cpp
 
 const Command commands[] = {
