@@ -15,12 +15,20 @@
 
 namespace {
 
+std::string dir;
+
+// The folder and what the last input left in it go when the process ends.
+void removeWorkDir() {
+  for (const char* name : {"input.arc", "entry.out", "copy.arc"}) unlink((dir + name).c_str());
+  rmdir(dir.c_str());
+}
+
 std::string workDir() {
-  static std::string dir;
   if (dir.empty()) {
     char pattern[] = "/tmp/fuzz-archive-XXXXXX";
     if (mkdtemp(pattern) == nullptr) abort();
     dir = std::string(pattern) + "/";
+    atexit(removeWorkDir);
   }
   return dir;
 }
