@@ -175,9 +175,7 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
         HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
         seen = finish ? "installs and finishes" : "installs but never finishes";
         if (finish) {
-          SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
-          press(finish, 1001);
-          press(finish, IDYES);
+          finishWithoutRunning(finish);
         }
       } else {
         seen = "ends without a window";

@@ -99,6 +99,12 @@ void press(HWND dialog, int id) {
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
 }
 
+void finishWithoutRunning(HWND finish) {
+  SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
+  press(finish, 1001);  // the dialog reads the box when it is clicked
+  press(finish, IDYES);
+}
+
 bool screenshot(const std::string& name) {
   std::string shots = env("E2E_SHOTS");
   if (shots.empty()) return false;
@@ -118,13 +124,6 @@ bool screenshot(const std::string& name) {
     Sleep(50);
   }
   return false;
-}
-
-COLORREF screenPixel(int x, int y) {
-  HDC dc = GetDC(nullptr);
-  COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(nullptr, dc);
-  return c;
 }
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -35,12 +35,12 @@ bool isEnabled(HWND dialog, int id);
 // Presses a dialog button the way a click does: the dialog gets WM_COMMAND.
 void press(HWND dialog, int id);
 
+// Clears the finish dialog's "Run" check box the way a click does, then presses
+// Finish: the installer ends without starting the program.
+void finishWithoutRunning(HWND finish);
+
 // Asks the host to take a screenshot named name.png; waits until it exists.
 bool screenshot(const std::string& name);
-
-// The colour of a screen pixel, read back by the host from the last screenshot is
-// more faithful; this reads the screen through GDI for quick checks.
-COLORREF screenPixel(int x, int y);
 
 // Files and folders.
 bool exists(const std::string& path);

@@ -208,10 +208,7 @@ TEST_F(InstallTest, RunningCopyIsClosedFirst) {
   ASSERT_NE(nullptr, finish);
   EXPECT_GE(waitExit(app.process, 0), 0) << "the running copy was not closed";
   // Leave without starting the program.
-  press(finish, 1001);
-  SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
-  press(finish, 1001);
-  press(finish, IDYES);
+  finishWithoutRunning(finish);
   EXPECT_EQ(0, waitExit(run.process, appear));
   Sleep(1000);
   EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 0)) << "started although unchecked";

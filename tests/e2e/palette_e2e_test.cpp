@@ -145,9 +145,7 @@ TEST(PaletteTest, PaletteTemplatesAndArtwork) {
   Sleep(300);
   expectPicture107(finish, image);
   FreeLibrary(image);
-  SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
-  press(finish, 1001);
-  press(finish, IDYES);
+  finishWithoutRunning(finish);
   EXPECT_EQ(0, waitExit(process, appear));
   CloseHandle(process);
   removeInstallation(sample);

@@ -69,9 +69,7 @@ TEST(ShortcutsTest, SubfolderAndStartupComeAndGo) {
   ASSERT_NE(nullptr, finish);
   // No samples text: the finish text goes from the Start Menu straight to the end.
   EXPECT_NE(std::string::npos, controlText(finish, 108).find("under Marrowick.\n\nClick Finish."));
-  SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
-  press(finish, 1001);
-  press(finish, IDYES);
+  finishWithoutRunning(finish);
   ASSERT_EQ(0, waitExit(process, appear));
   CloseHandle(process);
 

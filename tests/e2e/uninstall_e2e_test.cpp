@@ -36,9 +36,7 @@ class UninstallTest : public ::testing::Test {
     press(welcome, IDYES);
     HWND finish = waitWindow(setupId, "Finished", dialogClass, 120000);
     ASSERT_NE(nullptr, finish);
-    SendDlgItemMessageA(finish, 1001, BM_SETCHECK, BST_UNCHECKED, 0);
-    press(finish, 1001);
-    press(finish, IDYES);
+    finishWithoutRunning(finish);
     ASSERT_EQ(0, waitExit(setup, appear));
     CloseHandle(setup);
     ASSERT_TRUE(exists(installedPath(sample, 0)));
