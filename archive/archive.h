@@ -115,7 +115,7 @@ extern FileDoneHook onFileDone;
 // ---- Directory and input archive ----------------------------------------------
 
 // Checks every entry of the open input archive without expanding anything: its data
-// lies inside the file, a stored entry's two sizes agree, and a compressed entry is
+// lies before the directory, a stored entry's two sizes agree, and a compressed entry is
 // a sound block stream (the size block naming its expanded size, every block's
 // magic, length and checksum, the final block ending exactly at the entry's end).
 // Returns 1 when all are sound; 0 for a damaged file or no open input archive.
@@ -126,6 +126,8 @@ int archiveCheckEntries(void);
 // opened or ends in no directory. A directory is the shortest span of records at
 // the end of the file that deciphers to the magic, and its count must name exactly
 // that many records: a file cut at a record boundary is refused, not read short.
+// In a signed file the archive ends where the certificate table begins
+// (archive/signed_file.h).
 HANDLE archiveOpen(const char* path);
 
 // Closes the input archive, or finishes the output archive (its directory is
@@ -204,6 +206,11 @@ ArchiveEntry* archiveNextSlot(void);
 // Fills the next record; does nothing when there is none.
 void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSize,
                         int32_t extractedSize, uint32_t dataOffset, int32_t configPosition);
+
+// Writes zero bytes after the data so far until its length is a multiple of
+// alignment, so that the directory, and whatever a signing tool appends after it,
+// starts there. Returns 1, or 0 when no output archive is open or the write fails.
+int archiveAlignOutput(uint32_t alignment);
 
 int archiveAddFile(const char* path, const char* name, TransferFlags flags);
 int archiveAddMemory(const void* data, int32_t length, const char* name, TransferFlags flags);

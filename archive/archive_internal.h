@@ -12,6 +12,7 @@ struct ArchiveDirectory {
 struct InputArchive {
   HANDLE handle;
   ArchiveDirectory directory;
+  uint32_t end;  // where the directory ends: the file's end, or a signature's start
 };
 
 struct OutputArchive {

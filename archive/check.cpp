@@ -53,16 +53,15 @@ int checkStream(HANDLE file, const ArchiveEntry& entry) {
 int archiveCheckEntries(void) {
   HANDLE file = inputArchive.handle;
   if (file == INVALID_HANDLE_VALUE) return 0;
-  DWORD high = 0;
-  DWORD low = GetFileSize(file, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return 0;
-  const uint64_t fileSize = (uint64_t)high << 32 | low;
+  // Entry data lies before the directory, and in a signed file before its signature.
+  const uint64_t dataEnd =
+      inputArchive.end - (uint64_t)inputArchive.directory.count * sizeof(ArchiveEntry);
   for (int i = 0; i < inputArchive.directory.count; ++i) {
     const ArchiveEntry& entry = inputArchive.directory.records[i];
     if (entry.kind == entryInline) continue;
     const int32_t stored = entry.storedSize, extracted = entry.extractedSize;
     const uint32_t offset = entry.dataOffset;
-    if (stored < 0 || extracted < 0 || (uint64_t)offset + (uint64_t)stored > fileSize) return 0;
+    if (stored < 0 || extracted < 0 || (uint64_t)offset + (uint64_t)stored > dataEnd) return 0;
     if (entry.kind == entryStored) {
       if (stored != extracted) return 0;
       continue;

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "archive/archive_internal.h"
+#include "archive/signed_file.h"
 #include "startup/cipher.h"
 
-InputArchive inputArchive = {INVALID_HANDLE_VALUE, {}};
+InputArchive inputArchive = {INVALID_HANDLE_VALUE, {}, 0};
 int errorLatch = 0;
 int stopValue = 0;
 
@@ -46,16 +47,13 @@ int findDirectorySpan(int n) {
   return 0;
 }
 
-// Reads and deciphers the directory of an open file into inputArchive.
-int readDirectory(HANDLE file) {
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE) return 0;
-  int n = (int)(size / recordBytes);
+// Reads and deciphers the directory that ends at offset end of an open file into
+// inputArchive.
+int readDirectory(HANDLE file, uint32_t end) {
+  int n = (int)(end / recordBytes);
   if (n > archiveMaxRecords) n = archiveMaxRecords;
   if (n == 0) return 0;
-  if (SetFilePointer(file, -(LONG)(n * recordBytes), nullptr, FILE_END) ==
-      INVALID_SET_FILE_POINTER)
-    return 0;
+  if (!seekTo(file, end - (uint32_t)(n * recordBytes))) return 0;
   DWORD got = 0;
   if (!ReadFile(file, tail, (DWORD)(n * recordBytes), &got, nullptr) ||
       got != (DWORD)(n * recordBytes))
@@ -73,7 +71,18 @@ int readDirectory(HANDLE file) {
   for (int i = 0; i < count; ++i)
     memcpy(&inputArchive.directory.records[i], last - i * recordBytes, recordBytes);
   inputArchive.directory.count = count;
+  inputArchive.end = end;
   return 1;
+}
+
+// A signed file's directory ends before its certificate table; an unsigned file's
+// at its last byte.
+int findDirectory(HANDLE file) {
+  ArchiveEnds ends;
+  if (!archiveFindEnds(file, &ends)) return 0;
+  for (int i = 0; i < ends.count; ++i)
+    if (readDirectory(file, ends.end[i])) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -120,7 +129,7 @@ HANDLE archiveOpen(const char* path) {
   inputArchive.directory.count = 0;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE && !readDirectory(file)) {
+  if (file != INVALID_HANDLE_VALUE && !findDirectory(file)) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
   }
@@ -184,6 +193,7 @@ void archiveSetStopOnError(int on) {
 void archiveReset(void) {
   closeInput();
   memset(&inputArchive.directory, 0, sizeof inputArchive.directory);
+  inputArchive.end = 0;
   errorLatch = 0;
   stopValue = 0;
   transferReset();

@@ -96,6 +96,19 @@ void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSiz
   recordAdded();
 }
 
+int archiveAlignOutput(uint32_t alignment) {
+  if (outputArchive.handle == INVALID_HANDLE_VALUE || alignment == 0) return 0;
+  static const unsigned char zeros[64] = {0};
+  while (outputArchive.runningOffset % alignment != 0) {
+    uint32_t n = alignment - outputArchive.runningOffset % alignment;
+    if (n > sizeof zeros) n = sizeof zeros;
+    DWORD written = 0;
+    if (!WriteFile(outputArchive.handle, zeros, n, &written, nullptr) || written != n) return 0;
+    outputArchive.runningOffset += n;
+  }
+  return 1;
+}
+
 int archiveAddFile(const char* path, const char* name, TransferFlags flags) {
   const int latched = errorLatch != 0;
   const int result = latched ? 0 : addFile(path, name, flags);

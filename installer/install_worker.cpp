@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
 #include "installer/installer_state.h"
@@ -105,6 +106,9 @@ int installFiles(HWND dialog) {
         archiveCopyEntry("MAIN", 0);
         for (int a = 0; a < artworkCount; ++a) archiveCopyEntry(artworkNames[a], 0);
         archiveClose(uninstaller);
+        // A program image of its own: the installer's signature entry would name a
+        // table this file does not have, and its checksum covers another file.
+        sealProgramFile(path);
       } else {
         archiveExtract(entry, path);
       }

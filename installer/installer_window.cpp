@@ -6,13 +6,13 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "startup/config_record.h"
-#include "startup/image_checksum.h"
 
 int installState = 0;
 HANDLE payloadArchive = INVALID_HANDLE_VALUE;
@@ -43,25 +43,13 @@ int initProgressBarClass(void) {
   return 1;
 }
 
-// The program image inside the payload ("MAIN", which the uninstaller is made from)
-// carries its checksum, so a flipped byte in it, the enciphered record included,
-// shows before anything is installed.
-int programImageSound(void) {
-  int32_t size = archiveEntrySize("MAIN");
-  if (size <= 0) return 0;
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED, (SIZE_T)size);
-  if (block == nullptr) return 0;
-  unsigned char* image = (unsigned char*)block;
-  int sound = archiveReadToMemory("MAIN", image, size) && imageChecksumMatches(image, (uint32_t)size);
-  GlobalFree(block);
-  return sound;
-}
-
 void onWelcome(HWND window) {
   payloadArchive = archiveOpen(nullptr);
   // A damaged download must not get as far as "Setup is complete": every entry is
-  // looked at now, and a damaged one counts as a missing directory.
-  if (payloadArchive != INVALID_HANDLE_VALUE && (!archiveCheckEntries() || !programImageSound())) {
+  // looked at now and every byte summed (the checksum covers the whole file, a
+  // signature included), and a damaged one counts as a missing directory.
+  if (payloadArchive != INVALID_HANDLE_VALUE &&
+      (!archiveCheckEntries() || !fileChecksumSound(payloadArchive))) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }

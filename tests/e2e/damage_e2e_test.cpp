@@ -9,18 +9,14 @@
 #include <functional>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "e2e/driver.h"
+#include "e2e/outcome.h"
 #include "e2e/product.h"
 
 using namespace e2e;
 
 namespace {
-
-const DWORD appear = 30000;
-const char dialogClass[] = "#32770";
-const char truncatedText[] =
-    "This setup program is truncated.  It's most likely that the download wasn't fully "
-    "completed.  Please get a new copy.";
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -82,7 +78,9 @@ bool withGarbageArtwork(const std::string& from, const std::string& to) {
     ok = archiveCopyEntry(entry, 0);
   archiveClose(out);
   archiveClose(INVALID_HANDLE_VALUE);
-  return ok;
+  // A sound file with a bad picture in it, as a faulty build tool would write it:
+  // its checksum is right for its bytes.
+  return ok && sealProgramFile(to.c_str());
 }
 
 bool write(const std::string& path, const Bytes& bytes) {
@@ -139,9 +137,12 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
       {"bytes appended", [](Bytes b, const Layout&) {
          b.insert(b.end(), {'x', 'y', 'z'}); return b; }, truncatedBox},
       {"an artwork entry replaced by garbage", nullptr, installs},
-      // Stored entries carry no checksum in the format: the damage goes unseen.
+      // Stored entries carry no checksum of their own, but the file's covers them.
       {"a flipped byte in a stored file", [](Bytes b, const Layout& at) {
-         return flip(b, at.storedAt); }, installs},
+         return flip(b, at.storedAt); }, truncatedBox},
+      // In the text of the image's DOS stub: a byte that Windows never looks at.
+      {"a flipped byte in the program image", [](Bytes b, const Layout&) {
+         return flip(b, 0x50); }, truncatedBox},
   };
   FILE* report = fopen((env("E2E_SHOTS") + "\\..\\robustness.txt").c_str(), "w");
   for (const Damage& d : table) {
@@ -154,41 +155,7 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
     else
       ASSERT_TRUE(withGarbageArtwork(original, path));
 
-    std::string seen;
-    HANDLE process = start(path, "", env("E2E_WORK"));
-    if (process == nullptr) {
-      seen = "Windows refuses to start the program";
-    } else {
-      DWORD id = GetProcessId(process);
-      HWND box = nullptr, welcome = nullptr;
-      for (int i = 0; i < 600 && !box && !welcome; ++i) {
-        HWND w = waitWindow(id, "Install", dialogClass, 50);
-        if (w && GetDlgItem(w, 108)) welcome = w;
-        else if (w) box = w;
-        if (waitExit(process, 0) >= 0) break;
-      }
-      if (box) {
-        seen = controlText(box, 0xFFFF) == truncatedText ? "the truncated message" : "another box";
-        press(box, IDOK);
-      } else if (welcome) {
-        press(welcome, IDYES);
-        HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
-        seen = finish ? "installs and finishes" : "installs but never finishes";
-        if (finish) {
-          finishWithoutRunning(finish);
-        }
-      } else {
-        seen = "ends without a window";
-      }
-      long code = waitExit(process, appear);
-      if (code < 0) {
-        TerminateProcess(process, 99);
-        seen += ", then hangs";
-      } else if (code != 0) {
-        seen += ", exit code " + std::to_string(code);
-      }
-      CloseHandle(process);
-    }
+    const std::string seen = runAsUser(path);
     bool wrote = exists(sample.installDir);
     if (report) fprintf(report, "%s\t%s\t%s\n", d.name, seen.c_str(), wrote ? "files written" : "nothing written");
     switch (d.outcome) {

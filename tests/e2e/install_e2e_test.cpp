@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "startup/image_checksum.h"
 #include "e2e/driver.h"
 #include "e2e/product.h"
 
@@ -149,7 +150,13 @@ TEST_F(InstallTest, FullInstall) {
   archiveClose(copy);
   ASSERT_GT(mainSize, 0);
   ASSERT_LE((size_t)mainSize, setup.size());
-  EXPECT_TRUE(std::equal(setup.begin(), setup.begin() + mainSize, uninstaller.begin()));
+  // The same program image but for its checksum, which is the uninstaller's own.
+  uint32_t field = imageChecksumField(uninstaller.data(), (uint32_t)uninstaller.size());
+  ASSERT_NE(0u, field);
+  std::vector<unsigned char> image(setup.begin(), setup.begin() + mainSize);
+  memcpy(&image[field], &uninstaller[field], 4);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), uninstaller.begin()));
+  EXPECT_TRUE(imageChecksumMatches(uninstaller.data(), (uint32_t)uninstaller.size()));
 
   // Shortcuts and the uninstall entry.
   char linkFormat[17];

@@ -83,13 +83,24 @@ TEST(Installer, SampleBuildsVerifiesAndExtractsByteForByte) {
     EXPECT_FALSE(got.empty());
     EXPECT_EQ(got, testutil::readFile(src + f.source));
   }
-  // The uninstaller is an archive of its own: the patched program and the images.
+  // The uninstaller is an archive of its own: the patched program and the images,
+  // its checksum that of its own bytes.
   InstallerDirectory dir;
   ASSERT_EQ(readDirectory(out + "/uninst.exe", dir), "");
   ASSERT_EQ(dir.count, 9);
+  EXPECT_TRUE(wholeFileChecksumMatches(out + "/uninst.exe"));
+  // MAIN is the patched program, but for its checksum, which covers the installer.
   Bytes main = testutil::readFile(out + "/entries/MAIN");
-  EXPECT_EQ(main, patchedStub(testutil::readFile(b.stub), b.m.record));
+  Bytes expected = patchedStub(testutil::readFile(b.stub), b.m.record);
+  size_t field = peChecksumField(expected);
+  ASSERT_EQ(main.size(), expected.size());
+  memcpy(&main[field], &expected[field], 4);
+  EXPECT_EQ(main, expected);
   EXPECT_EQ(testutil::readFile(out + "/entries/LOGO"), b.m.artwork[2].bytes);
+  // The installer's checksum covers every byte, and verify says so.
+  EXPECT_TRUE(wholeFileChecksumMatches(b.installer));
+  EXPECT_EQ(in.cover, ChecksumCover::wholeFile);
+  EXPECT_EQ(in.directory.directoryStart % 8, 0u) << "a signature could not follow the directory directly";
 }
 
 TEST(Installer, SameInputsGiveTheSameBytes) {
@@ -119,6 +130,8 @@ TEST(Installer, DamagedInstallersAreRejected) {
   const ArchiveEntry& main = sound.directory.entries[0];
   const ArchiveEntry& file1 = sound.directory.entries[9];
   const ArchiveEntry& logo = sound.directory.entries[3];
+  const ArchiveEntry& readme = sound.directory.entries[11];
+  ASSERT_EQ(readme.kind, entryStored);
   uint64_t size = sound.directory.fileSize, dirStart = sound.directory.directoryStart;
   const struct Damage {
     const char* what;
@@ -137,7 +150,10 @@ TEST(Installer, DamagedInstallersAreRejected) {
       {"flip in an image", -1, long(logo.dataOffset + 100), 0, "LOGO: its compressed data is damaged"},
       {"flip in the record", -1, long(main.dataOffset + main.configPosition + 8 + 600), 0, "record:"},
       {"flip in the record's header", -1, long(main.dataOffset + main.configPosition + 1), 0, "record: the configuration block does not start with its magic"},
-      {"flip in the program image", -1, long(main.dataOffset + 1000), 0, "MAIN: the program image is damaged"},
+      {"flip in the program image", -1, long(main.dataOffset + 1000), 0, "checksum: the file is damaged"},
+      {"flip in the checksum itself", -1, long(0x80 + 88), 0, "checksum: the file is damaged"},
+      {"flip in a stored file", -1, long(readme.dataOffset + readme.storedSize / 2), 0,
+       "checksum: the file is damaged"},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
@@ -228,4 +244,87 @@ TEST(Installer, CommandLineExitStatuses) {
   }
   EXPECT_EQ(testutil::readFile(testutil::tempPath("cli.exe")), testutil::readFile(b.installer));
   EXPECT_FALSE(exists(testutil::tempPath("cli2.exe")));
+}
+
+// A signing tool appends a certificate table after the directory and rewrites the
+// checksum; every command reads the archive before the table, and a signed file
+// damaged anywhere is still refused.
+TEST(Installer, SignedInstallers) {
+  const Built& b = sampleInstaller();
+  Bytes unsigned_ = testutil::readFile(b.installer);
+  Bytes signedBytes = unsigned_;
+  const uint32_t table = testutil::fakeSign(signedBytes);
+  ASSERT_EQ(table, unsigned_.size()) << "mksetup writes installers of a length a signature follows directly";
+  std::string path = testutil::tempPath("Signed-Setup.exe");
+  testutil::writeFile(path, signedBytes);
+
+  Inspection in = inspectInstaller(path);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
+  EXPECT_EQ(in.directory.signatureStart, table);
+  EXPECT_EQ(in.cover, ChecksumCover::wholeFile);
+  std::string said;
+  for (const std::string& line : in.checked) said += line + "\n";
+  EXPECT_NE(said.find("certificate table of 1488 bytes at " + std::to_string(table)), std::string::npos) << said;
+  EXPECT_NE(said.find("over every byte of the file (" + std::to_string(signedBytes.size())), std::string::npos)
+      << said;
+  std::string out = testutil::tempPath("from-signed");
+  extractInstaller(path, out, false);
+  std::string src = b.manifest.substr(0, b.manifest.rfind('/') + 1);
+  EXPECT_EQ(testutil::readFile(out + "/readme.txt"), testutil::readFile(src + "readme.txt"));
+  // The uninstaller does not carry the installer's signature entry.
+  Bytes uninstaller = testutil::readFile(out + "/uninst.exe");
+  uint32_t entry = imageSecurityEntry(uninstaller.data(), uint32_t(uninstaller.size()));
+  ASSERT_NE(entry, 0u);
+  EXPECT_EQ(Bytes(uninstaller.begin() + entry, uninstaller.begin() + entry + 8), Bytes(8, 0));
+  EXPECT_TRUE(wholeFileChecksumMatches(out + "/uninst.exe"));
+
+  // A file signed after a tool wrote it at a length that is no multiple of 8: the
+  // signer's zeros lie between the directory and the table.
+  Bytes odd = unsigned_;
+  const ArchiveEntry& last = in.directory.entries.back();
+  const size_t dataEnd = size_t(last.dataOffset) + size_t(last.storedSize);
+  const size_t gap = size_t(in.directory.directoryStart) - dataEnd;  // mksetup's own zeros
+  if (gap == 0)
+    odd.insert(odd.begin() + long(dataEnd), 3, 0);
+  else
+    odd.erase(odd.begin() + long(dataEnd), odd.begin() + long(dataEnd + 1));
+  ASSERT_NE(odd.size() % 8, 0u);
+  const size_t oddEnd = odd.size();
+  testutil::writeChecksum(odd);
+  testutil::fakeSign(odd);
+  std::string oddPath = testutil::tempPath("odd-signed.exe");
+  testutil::writeFile(oddPath, odd);
+  Inspection padded = inspectInstaller(oddPath);
+  EXPECT_TRUE(padded.problems.empty()) << problemsOf(padded);
+  EXPECT_EQ(padded.directory.archiveEnd, oddEnd);
+
+  const size_t size = signedBytes.size();
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* expected;
+  } damaged[] = {
+      {"a flipped byte in the table", [&] { Bytes d = signedBytes; d[size - 100] ^= 1; return d; }(),
+       "checksum: the file is damaged"},
+      {"cut inside the table", Bytes(signedBytes.begin(), signedBytes.end() - 10), "directory: no directory"},
+      {"the table cut off", Bytes(signedBytes.begin(), signedBytes.begin() + table),
+       "checksum: the file is damaged"},
+      {"bytes appended after the table", [&] { Bytes d = signedBytes; d.push_back('x'); return d; }(),
+       "directory: no directory"},
+      {"a flipped byte in a stored file", [&] {
+         Bytes d = signedBytes;
+         const ArchiveEntry& readme = in.directory.entries[11];
+         d[readme.dataOffset + 3] ^= 1;
+         return d;
+       }(), "checksum: the file is damaged"},
+      {"a flipped byte in the directory", [&] { Bytes d = signedBytes; d[table - 7] ^= 1; return d; }(),
+       "directory: no directory before the signature"},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    std::string p = testutil::tempPath("signed-damaged.exe");
+    testutil::writeFile(p, d.bytes);
+    Inspection bad = inspectInstaller(p);
+    EXPECT_NE(problemsOf(bad).find(d.expected), std::string::npos) << problemsOf(bad);
+  }
 }

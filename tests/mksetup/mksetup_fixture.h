@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "signing_util.h"
 #include "startup/config_record.h"
 #include "test_util.h"
 
@@ -36,10 +37,8 @@ inline Bytes fakeStub(size_t size = 60000, size_t placeholderAt = 20000) {
   Bytes b = someBytes(size, 7);
   b[0] = 'M';
   b[1] = 'Z';
-  uint32_t pe = 0x80;
-  memcpy(&b[0x3C], &pe, 4);
-  memcpy(&b[pe], "PE\0\0", 4);
-  memset(&b[pe + 88], 0, 4);  // checksum field
+  testutil::makePe32Header(b);
+  memset(&b[0x80 + 88], 0, 4);  // checksum field
   uint32_t words[2] = {configPlaceholderFirst, configPlaceholderFirst + 1};
   memcpy(&b[placeholderAt], words, 8);
   memset(&b[placeholderAt + 8], 0, std::min<size_t>(configRoom, size - placeholderAt - 8));

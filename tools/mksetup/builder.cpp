@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "codec/codec.h"
 #include "startup/cipher.h"
 #include "startup/image_checksum.h"
@@ -112,6 +113,14 @@ void tick() {
   if ((++progressState.ticks & 63) == 0) reportNow();
 }
 
+// Two program images alike but for their checksum fields.
+bool sameImage(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t field) {
+  if (a.size() != b.size()) return false;
+  if (field == 0 || field + 4 > a.size()) return a == b;
+  return std::equal(a.begin(), a.begin() + long(field), b.begin()) &&
+         std::equal(a.begin() + long(field + 4), a.end(), b.begin() + long(field + 4));
+}
+
 // Adds one file as an entry, with progress and a clear error.
 void addEntry(const std::string& path, const std::string& name, TransferFlags flags, uint64_t size) {
   progressState.entry = name;
@@ -137,6 +146,7 @@ uint32_t peChecksum(const std::vector<uint8_t>& image, size_t field) {
 
 std::string checkStub(const std::vector<uint8_t>& stub) {
   if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return "is not a Windows program (no MZ header)";
+  if (peChecksumField(stub) == 0) return "is not a Windows program (no PE header)";
   if (stub.size() >= maxInstallerBytes) return "is too large";
   std::vector<size_t> at = findAll(stub, placeholderBytes());
   if (at.size() != 1)
@@ -191,17 +201,12 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     bound += f.stored ? f.size : f.size + f.size / 4 + 64;
     summary.inputBytes += f.size;
   }
-  if (bound + 40 * directoryRecords > maxInstallerBytes)
+  if (bound + signatureAlignment + 40 * directoryRecords > maxInstallerBytes)
     throw BuildError("the installer could reach " + std::to_string(bound) +
                      " bytes; it must stay below 2 GiB, since its entries are found by 32-bit offsets");
 
   ScratchFolder scratch;
-  // The stub goes in with its checksum already set for the patched image: the
-  // checksum field lies outside the block, so the patch leaves it as it is, and
-  // `verify` can then tell a damaged program image from a sound one.
-  std::vector<uint8_t> stubCopy = stub;
-  if (size_t field = peChecksumField(stub)) memcpy(&stubCopy[field], &expectedMain[field], 4);
-  std::string stubFile = scratch.add("MAIN", stubCopy);
+  std::string stubFile = scratch.add("MAIN", stub);
 
   std::string partPath = outPath + ".part";
   archiveReset();
@@ -235,7 +240,13 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     const ManifestFile& f = m.files[i];
     addEntry(f.source, "File" + std::to_string(i), f.stored ? 0 : XferCompress, f.size);
   }
+  // A signing tool pads the file to a multiple of 8 before its certificate table;
+  // an installer that already is one has its directory end right at the table.
+  if (!archiveAlignOutput(signatureAlignment)) throw BuildError("cannot write " + partPath);
   archiveClose(out);
+  // The image's checksum covers the whole file, so that the installer can tell a
+  // flipped byte anywhere in it before it writes anything.
+  if (!sealProgramFile(partPath.c_str())) throw BuildError("cannot write the checksum into " + partPath);
 
   // Read the result back before it takes the real name: the directory, the
   // program image with its record, and every compressed entry.
@@ -247,9 +258,12 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     throw BuildError("the written installer has " + std::to_string(dir.count) + " entries, not " +
                      std::to_string(expected));
   std::vector<uint8_t> main;
-  if (!readBytes(partPath, dir.entries[0].dataOffset, expectedMain.size(), main) || main != expectedMain ||
-      dir.entries[0].configPosition != int32_t(placeholder))
+  const size_t field = peChecksumField(expectedMain);
+  if (!readBytes(partPath, dir.entries[0].dataOffset, expectedMain.size(), main) ||
+      !sameImage(main, expectedMain, field) || dir.entries[0].configPosition != int32_t(placeholder))
     throw BuildError("the program image in the written installer is not the patched setup program");
+  if (field != 0 && !wholeFileChecksumMatches(partPath))
+    throw BuildError("the written installer's checksum does not match its bytes");
   for (const ArchiveEntry& e : dir.entries) {
     if (e.kind == entryStored) continue;
     problem = expandEntry(partPath, e, "");

@@ -66,9 +66,13 @@ int runList(int argc, char** argv) {
   if (!oneInstaller(argc, argv, "mksetup list INSTALLER", path, status)) return status;
   Inspection in = inspectInstaller(path);
   if (!in.haveDirectory) return report(exitBadInput, "%s: %s", path.c_str(), in.problems.front().c_str());
-  printf("%s: %llu bytes, directory of %d records at %llu\n\n", path.c_str(),
+  printf("%s: %llu bytes, directory of %d records at %llu\n", path.c_str(),
          (unsigned long long)in.directory.fileSize, in.directory.count,
          (unsigned long long)in.directory.directoryStart);
+  if (in.directory.signatureStart != 0)
+    printf("signed: a certificate table of %u bytes at %u\n", in.directory.signatureSize,
+           in.directory.signatureStart);
+  printf("\n");
   printf("  #  %-16s %-10s %4s %10s %10s %10s %8s\n", "name", "kind", "mask", "offset", "stored", "extracted",
          "config");
   for (size_t i = 0; i < in.directory.entries.size(); ++i) {
@@ -99,5 +103,6 @@ int runVerify(int argc, char** argv) {
   printf("%s: ok (%d entries, %d files, record of %s %s)\n", path.c_str(), in.directory.count,
          in.record.fileCount, field(in.record.productName, sizeof in.record.productName).c_str(),
          field(in.record.productVersion, sizeof in.record.productVersion).c_str());
+  for (const std::string& line : in.checked) printf("  %s\n", line.c_str());
   return exitOk;
 }

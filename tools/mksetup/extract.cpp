@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "codec/codec.h"
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/verify.h"
@@ -65,6 +66,9 @@ std::vector<std::string> extractInstaller(const std::string& path, const std::st
       ok = output != INVALID_HANDLE_VALUE && archiveCopyEntry("MAIN", 0);
       for (const art::ArtworkInfo& a : art::artworkInfo) ok = ok && archiveCopyEntry(a.name, 0);
       if (output != INVALID_HANDLE_VALUE) archiveClose(output);
+      // As the installer makes it: without the installer's signature entry, with
+      // the checksum of its own bytes.
+      ok = ok && sealProgramFile(part.c_str());
     } else {
       ok = archiveExtract(("File" + std::to_string(i)).c_str(), part.c_str());
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/signed_file.h"
 #include "codec/codec.h"
 #include "startup/cipher.h"
 #include "tools/mksetup/checks.h"
@@ -56,6 +57,20 @@ std::string fieldText(const char (&field)[n]) {
 
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
 
+bool wholeFileChecksum(const std::string& path, uint32_t& stored, uint32_t& computed) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = fileChecksum(file, &stored, &computed) != 0;
+  CloseHandle(file);
+  return ok;
+}
+
+bool wholeFileChecksumMatches(const std::string& path) {
+  uint32_t stored = 0, computed = 0;
+  return wholeFileChecksum(path, stored, computed) && stored == computed;
+}
+
 bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out) {
   out.assign(size_t(count), 0);
   FILE* f = fopen(path.c_str(), "rb");
@@ -66,16 +81,16 @@ bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::ve
   return ok;
 }
 
-std::string readDirectory(const std::string& path, InstallerDirectory& out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return "cannot open " + path;
-  fseeko(f, 0, SEEK_END);
-  out.fileSize = uint64_t(ftello(f));
-  fclose(f);
-  int n = int(std::min<uint64_t>(out.fileSize / recordBytes, archiveMaxRecords));
-  if (n == 0) return "the file is too short to hold a directory (" + std::to_string(out.fileSize) + " bytes)";
+namespace {
+
+// Looks for the directory that ends at offset end. Returns an empty string when it
+// is there, else what is wrong; found tells whether any span deciphered.
+std::string directoryEndingAt(const std::string& path, uint64_t end, InstallerDirectory& out, bool& found) {
+  found = false;
+  int n = int(std::min<uint64_t>(end / recordBytes, archiveMaxRecords));
+  if (n == 0) return "the file is too short to hold a directory (" + std::to_string(end) + " bytes)";
   std::vector<uint8_t> tail;
-  if (!readBytes(path, out.fileSize - uint64_t(n) * recordBytes, uint64_t(n) * recordBytes, tail))
+  if (!readBytes(path, end - uint64_t(n) * recordBytes, uint64_t(n) * recordBytes, tail))
     return "cannot read the end of " + path;
   // Only a span that starts at the directory's first byte deciphers to the magic at
   // the very end: every byte's key stream depends on the plaintext before it.
@@ -84,8 +99,10 @@ std::string readDirectory(const std::string& path, InstallerDirectory& out) {
     cipherSetKey(directoryKey);
     cipherApply(span.data(), uint32_t(span.size()), 0);
     if (le32(span.data() + span.size() - 4) != archiveEntryMagic) continue;
+    found = true;
     out.count = span[span.size() - recordBytes] & 0x0F;
-    out.directoryStart = out.fileSize - uint64_t(k) * recordBytes;
+    out.directoryStart = end - uint64_t(k) * recordBytes;
+    out.archiveEnd = end;
     out.entries.clear();
     for (int i = 0; i < k; ++i) {  // the record that ends the file was added first
       ArchiveEntry e;
@@ -97,6 +114,44 @@ std::string readDirectory(const std::string& path, InstallerDirectory& out) {
              std::to_string(k) + " were found before the magic";
     return "";
   }
+  return "no directory";
+}
+
+}  // namespace
+
+std::string readDirectory(const std::string& path, InstallerDirectory& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "cannot open " + path;
+  fseeko(f, 0, SEEK_END);
+  out.fileSize = uint64_t(ftello(f));
+  fclose(f);
+  // Where the archive may end: the program's own rule, so that both read a signed
+  // file alike.
+  ArchiveEnds ends;
+  ends.count = 0;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (!archiveFindEnds(file, &ends)) ends.count = 0;
+    CloseHandle(file);
+  }
+  if (ends.count == 0) {
+    if (out.fileSize >= 0xFFFFFFFFull) return "the file is too large to be an installer";
+    return "cannot read " + path;
+  }
+  out.signatureStart = ends.tableStart;
+  out.signatureSize = ends.tableSize;
+  std::string first;
+  for (int i = 0; i < ends.count; ++i) {
+    bool found = false;
+    std::string problem = directoryEndingAt(path, ends.end[i], out, found);
+    if (found) return problem;
+    if (i == 0) first = problem;
+  }
+  if (first != "no directory") return first;
+  if (ends.tableStart != 0)
+    return "no directory before the signature's certificate table at " + std::to_string(ends.tableStart) +
+           " (the file was damaged before or after signing)";
   return "no directory at the end of the file (the file is truncated, has bytes appended, or its "
          "directory is damaged)";
 }

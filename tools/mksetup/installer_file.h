@@ -16,13 +16,23 @@ namespace mksetup {
 struct InstallerDirectory {
   uint64_t fileSize = 0;
   uint64_t directoryStart = 0;       // offset of the directory's first byte
+  uint64_t archiveEnd = 0;           // the directory's end: the file's, or a signature's start
+  uint32_t signatureStart = 0;       // a signed file's certificate table; 0 when unsigned
+  uint32_t signatureSize = 0;
   int count = 0;                     // from the last record's byte 0
   std::vector<ArchiveEntry> entries;  // deciphered, in order of addition
 };
 
-// Finds and deciphers the directory as the program does. Returns an empty string,
-// or what is wrong.
+// Finds and deciphers the directory as the program does (before the certificate
+// table of a signed file). Returns an empty string, or what is wrong.
 std::string readDirectory(const std::string& path, InstallerDirectory& out);
+
+// The whole-file checksum of the file at path: stored is the value in its header,
+// computed the sum over all its bytes. False when it is no program image or cannot
+// be read.
+bool wholeFileChecksum(const std::string& path, uint32_t& stored, uint32_t& computed);
+// True when the stored checksum is the whole file's.
+bool wholeFileChecksumMatches(const std::string& path);
 
 // The entry's name as text (the field need not be terminated).
 std::string entryName(const ArchiveEntry& entry);

@@ -1,7 +1,10 @@
 #include "tools/mksetup/verify.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "archive/signed_file.h"
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/builder.h"
 #include "tools/mksetup/checks.h"
@@ -14,12 +17,80 @@ std::string recordFileName(const ConfigRecord& record, int index) {
   return name;
 }
 
+namespace {
+
+std::string hex32(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+// The checksum in the header of the file's program image: over the whole file, as
+// mksetup writes it now and a signing tool rewrites it, or over the program image
+// alone, as earlier versions of mksetup wrote it. image is MAIN's data when it could
+// be read, else empty.
+void checkChecksum(const std::string& path, const std::vector<uint8_t>& image, Inspection& r) {
+  uint32_t stored = 0, computed = 0;
+  if (!wholeFileChecksum(path, stored, computed)) {
+    r.problems.push_back("the file is no Windows program, or cannot be read whole for its checksum");
+    return;
+  }
+  r.checksum = stored;
+  const std::string size = std::to_string(r.directory.fileSize) + " bytes";
+  const size_t field = peChecksumField(image);
+  if (stored == 0) {
+    r.checked.push_back("checksum   none written: only the compressed blocks carry sums of their own");
+  } else if (stored == computed) {
+    r.cover = ChecksumCover::wholeFile;
+    r.checked.push_back("checksum   " + hex32(stored) + " over every byte of the file (" + size + ")");
+  } else if (field != 0 && stored == peChecksum(image, field)) {
+    r.cover = ChecksumCover::imageOnly;
+    r.checked.push_back("checksum   " + hex32(stored) +
+                        " over the program image only (an installer of an earlier mksetup)");
+  } else {
+    r.problems.push_back("checksum: the file is damaged: its bytes sum to " + hex32(computed) +
+                         ", its header says " + hex32(stored));
+  }
+}
+
+// True when the bytes from offset to end are fewer than the signature alignment
+// and all zero: what mksetup writes so that a signature can follow the directory.
+bool alignmentPadding(const std::string& path, uint64_t offset, uint64_t end) {
+  if (end < offset || end - offset >= signatureAlignment) return false;
+  std::vector<uint8_t> gap;
+  return readBytes(path, offset, end - offset, gap) &&
+         std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; });
+}
+
+// What a sound installer was checked for, after the checksum line.
+void describeChecks(Inspection& r) {
+  const InstallerDirectory& d = r.directory;
+  if (d.signatureStart != 0)
+    r.checked.push_back("signature  a certificate table of " + std::to_string(d.signatureSize) + " bytes at " +
+                        std::to_string(d.signatureStart) +
+                        " ends the file; the archive ends before it (the signature itself: osslsigncode verify)");
+  r.checked.push_back("directory  " + std::to_string(d.count) + " records at " + std::to_string(d.directoryStart) +
+                      ": deciphered, count, names and order, every entry's data inside the archive");
+  r.checked.push_back("MAIN       the setup program, its enciphered record deciphered and its fields checked");
+  r.checked.push_back("images     8 pictures expanded: every block's frame and sum, the expanded sizes, drawable "
+                      "bitmaps sharing one palette");
+  std::string files = "files      " + std::to_string(r.compressedFiles) +
+                      " compressed expanded: every block's frame and sum, the expanded sizes";
+  if (r.storedFiles > 0)
+    files += "; " + std::to_string(r.storedFiles) + " stored: their bounds" +
+             (r.cover == ChecksumCover::wholeFile ? " (their bytes: the checksum)" : " only");
+  r.checked.push_back(files);
+}
+
+}  // namespace
+
 Inspection inspectInstaller(const std::string& path) {
   Inspection r;
   auto problem = [&](const std::string& what) { r.problems.push_back(what); };
   std::string error = readDirectory(path, r.directory);
   if (!error.empty()) {
     problem("directory: " + error);
+    checkChecksum(path, {}, r);
     return r;
   }
   r.haveDirectory = true;
@@ -50,13 +121,15 @@ Inspection inspectInstaller(const std::string& path) {
               "entry at " + std::to_string(expectedOffset));
     expectedOffset = end;
   }
-  if (r.problems.empty() && expectedOffset != r.directory.directoryStart)
+  if (r.problems.empty() && expectedOffset != r.directory.directoryStart &&
+      !alignmentPadding(path, expectedOffset, r.directory.directoryStart))
     problem("the entries end at " + std::to_string(expectedOffset) + " but the directory starts at " +
             std::to_string(r.directory.directoryStart));
 
   // MAIN and its record.
   if (entries.empty() || upperAscii(entryName(entries[0])) != "MAIN") {
     problem("the first entry is not MAIN");
+    checkChecksum(path, {}, r);
     return r;
   }
   const ArchiveEntry& main = entries[0];
@@ -65,15 +138,11 @@ Inspection inspectInstaller(const std::string& path) {
   const int32_t mainSize = main.storedSize;  // a copy: the record is packed
   if (!readBytes(path, main.dataOffset, uint64_t(mainSize > 0 ? mainSize : 0), image)) {
     problem("MAIN: its data cannot be read");
+    checkChecksum(path, {}, r);
     return r;
   }
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') problem("MAIN: is not a Windows program");
-  if (size_t field = peChecksumField(image)) {
-    uint32_t stored = uint32_t(image[field]) | uint32_t(image[field + 1]) << 8 |
-                      uint32_t(image[field + 2]) << 16 | uint32_t(image[field + 3]) << 24;
-    if (stored != 0 && stored != peChecksum(image, field))
-      problem("MAIN: the program image is damaged (its checksum does not match)");
-  }
+  checkChecksum(path, image, r);
   error = readRecord(path, main, r.record);
   if (!error.empty()) {
     problem("record: " + error);
@@ -97,7 +166,8 @@ Inspection inspectInstaller(const std::string& path) {
     if (e.kind == entryInline || e.storedSize < 0) continue;
     std::vector<uint8_t> bytes;
     bool isImage = i <= 8;
-    if (e.kind == entryStored && !isImage) continue;  // bounds only: no checksum to test
+    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : r.compressedFiles);
+    if (e.kind == entryStored && !isImage) continue;  // bounds only: the file's checksum covers it
     error = expandEntry(path, e, "", isImage ? &bytes : nullptr);
     if (!error.empty()) {
       problem(name + ": " + error);
@@ -118,6 +188,7 @@ Inspection inspectInstaller(const std::string& path) {
       problem(name + ": its colour table or bit depth differs from the first image's");
     }
   }
+  describeChecks(r);
   return r;
 }
 

@@ -1,0 +1,59 @@
+// Installers that a publisher has signed, and the checksum that covers a whole file.
+//
+// A signing tool (osslsigncode, signtool) appends a certificate table after our
+// directory, names it in the image's security directory and rewrites the image's
+// checksum for the whole signed file:
+//
+//   offset 0                                                            end of file
+//   +-----------+------------------+-----------+-------+-------------------------+
+//   | program   | entry data       | directory | 0..7  | certificate table       |
+//   | image     |                  |           | zeros | (named by the security  |
+//   | (MAIN)    |                  |           |       |  directory entry)       |
+//   +-----------+------------------+-----------+-------+-------------------------+
+//   | CheckSum: the whole file     ^ the archive ends here
+//   | security entry: {table start, table size}, ending at the end of the file
+//
+// The signer pads the file with zeros to a multiple of 8 before the table; mksetup
+// writes installers whose length is already one, so for them the archive ends right
+// at the table. A file whose security entry names no table that ends the file is
+// read as an unsigned one: its archive ends at its last byte, exactly as before.
+//
+// The checksum is the program image's own (startup/image_checksum.h) taken over
+// every byte of the file. mksetup writes it for the installer; the installer checks
+// it before its welcome; the uninstaller that an installation assembles is sealed
+// with it as well, its copied signature entry cleared.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32file.h"
+
+const uint32_t signatureAlignment = 8;  // a certificate table starts at a multiple of 8
+const int archiveEndCandidates = 8;     // the table itself, or up to 7 zeros before it
+
+// Where a file's directory may end, nearest the end of the file first.
+struct ArchiveEnds {
+  uint32_t end[archiveEndCandidates];
+  int count;            // at least 1 for a file that could be read
+  uint32_t tableStart;  // the certificate table of a signed file; 0 when unsigned
+  uint32_t tableSize;
+};
+
+// Fills ends for an open file. Returns 1, or 0 when the file cannot be read or is
+// 4 GiB or larger. An unsigned file has the one candidate: its size.
+int archiveFindEnds(HANDLE file, ArchiveEnds* ends);
+
+// The whole-file checksum of an open program image: stored gets the header's
+// field, computed the sum over every byte. Returns 1, or 0 when the file is no
+// program image or cannot be read whole.
+int fileChecksum(HANDLE file, uint32_t* stored, uint32_t* computed);
+
+// 1 when the open file is a program image that carries no checksum (0) or the
+// right one for all its bytes; 0 otherwise.
+int fileChecksumSound(HANDLE file);
+
+// Makes a program image written here whole: clears its security entry (a copied one
+// would name a certificate table that is not in this file) and writes the checksum
+// of the whole file. Returns 1, or 0 when the file cannot be read or written or is
+// no program image.
+int sealProgramFile(const char* path);

@@ -1,0 +1,19 @@
+// Runs an installer the way a user does and tells what happened, in words: for
+// tables of damaged installers.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+extern const char truncatedText[];
+
+// Starts the installer at path, answers whatever it shows (OK to a message box,
+// Finish through to the end without starting the program) and returns what was
+// seen: "the truncated message", "another box", "installs and finishes", "installs
+// but never finishes", "ends without a window", "Windows refuses to start the
+// program", with ", then hangs" or ", exit code N" appended when it did not end
+// with 0.
+std::string runAsUser(const std::string& path);
+
+}  // namespace e2e
