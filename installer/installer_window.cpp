@@ -13,6 +13,7 @@
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "startup/config_record.h"
+#include "startup/dll_search.h"
 
 int installState = 0;
 HANDLE payloadArchive = INVALID_HANDLE_VALUE;
@@ -33,7 +34,7 @@ typedef BOOL(WINAPI* InitCommonControlsExProc)(const INITCOMMONCONTROLSEX*);
 
 // Returns 1 when the progress bar's window class could be registered.
 int initProgressBarClass(void) {
-  HMODULE library = LoadLibraryA("COMCTL32.DLL");
+  HMODULE library = loadSystemLibrary("COMCTL32.DLL");
   if (library == nullptr) return 0;
   InitCommonControlsExProc init =
       (InitCommonControlsExProc)(void*)GetProcAddress(library, "InitCommonControlsEx");

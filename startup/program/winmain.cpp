@@ -4,6 +4,7 @@
 
 #include "installer/installer.h"
 #include "startup/config_record.h"
+#include "startup/dll_search.h"
 #include "startup/mode.h"
 #include "uninstaller/uninstaller.h"
 
@@ -13,6 +14,8 @@
 ConfigBlock configBlock = {configPlaceholderFirst, (int32_t)(configPlaceholderFirst + 1), {}};
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
+  // Before anything can load a DLL by name: see startup/dll_search.h.
+  restrictDllSearch();
   openConfigRecord(&configBlock);
   config = &configBlock.record;
 
