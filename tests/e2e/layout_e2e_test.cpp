@@ -96,7 +96,7 @@ void expectLaidOut(HWND dialog, int cx, int cy, const DialogFont& font, int dpi)
         case SS_LEFT: {
           SIZE need = font.measure(caption, inside.right);
           EXPECT_LE(need.cx, inside.right) << "a word is wider than the control";
-          EXPECT_LE(need.cy, inside.bottom) << "the text needs " << need.cy << " rows";
+          EXPECT_LE(need.cy, inside.bottom) << "the text needs " << need.cy << " pixels of height";
           break;
         }
         case SS_BITMAP:

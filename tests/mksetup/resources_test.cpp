@@ -250,18 +250,19 @@ TEST_F(StubResources, IconsAre32By32With16Colours) {
   }
 }
 
-// The application manifest, read by the system's own manifest parser: a manifest
-// it cannot parse would keep the program from starting at all.
-TEST_F(StubResources, ManifestAsksForElevationNamesTheSystemsAndIsDpiAware) {
+// The application manifest, read back by the system's own parser: one that it
+// cannot parse would keep the program from starting at all.
+TEST_F(StubResources, ApplicationManifestAsksForElevationNamesTheSystemsAndIsDpiAware) {
   ASSERT_TRUE(module);
   DWORD size = 0;
   const char* text = reinterpret_cast<const char*>(resource(module, RT_MANIFEST, 1, &size));
-  ASSERT_TRUE(text) << "no manifest resource 1";
-  std::string manifest(text, size);
+  ASSERT_TRUE(text) << "no application manifest (resource 1)";
+  std::string applicationManifest(text, size);
   // Common controls 6 would restyle every dialog; the trust section must use one
   // namespace only (Windows XP fails on more).
-  EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
-  EXPECT_NE(manifest.find("<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">"), std::string::npos);
+  EXPECT_EQ(applicationManifest.find("Common-Controls"), std::string::npos);
+  EXPECT_NE(applicationManifest.find("<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">"),
+            std::string::npos);
 
   ACTCTXA request = {};
   request.cbSize = sizeof request;
@@ -269,7 +270,8 @@ TEST_F(StubResources, ManifestAsksForElevationNamesTheSystemsAndIsDpiAware) {
   request.lpSource = SETUP_STUB_PATH;
   request.lpResourceName = MAKEINTRESOURCEA(1);
   HANDLE context = CreateActCtxA(&request);
-  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "the system refuses the manifest: " << GetLastError();
+  ASSERT_NE(context, INVALID_HANDLE_VALUE)
+      << "the system refuses the application manifest: " << GetLastError();
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
   SIZE_T written = 0;
