@@ -1,7 +1,8 @@
-// Every dialog of the installer and of the uninstaller at the system's DPI (run-e2e's
-// E2E_DPI; runs at 96 and 144): the dialog's size follows its dialog units in the
-// system-scaled font, every control lies inside it, each text fits its control when
-// measured in that font, and the pictures keep their pixel sizes.
+// The dialogs of a true-colour run (the installer's welcome, progress and finish, the
+// uninstaller's two) at the system's DPI (run-e2e's E2E_DPI; runs at 96 and 144): the
+// dialog's size follows its dialog units in the system-scaled font, every control lies
+// inside it, each text fits its control when measured in that font, and the pictures
+// keep their pixel sizes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
