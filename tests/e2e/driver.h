@@ -49,7 +49,12 @@ void removeTree(const std::string& path);
 
 // Registry.
 std::string regString(HKEY root, const std::string& key, const char* value);
-bool regKeyExists(HKEY root, const std::string& key);
+// view: 0 for the program's own view, or KEY_WOW64_64KEY / KEY_WOW64_32KEY.
+bool regKeyExists(HKEY root, const std::string& key, REGSAM view = 0);
+
+// Runs a console program from the folder and returns what it wrote to its standard
+// output (empty when it could not be started or did not end within a minute).
+std::string consoleOutput(const std::string& commandLine, const std::string& folder);
 
 // Shell folders of the current user ("Programs", "Startup").
 std::string shellFolder(const char* name);

@@ -10,6 +10,7 @@
 #include "startup/image_checksum.h"
 #include "e2e/driver.h"
 #include "e2e/product.h"
+#include "e2e/windows64.h"
 
 using namespace e2e;
 
@@ -176,6 +177,12 @@ TEST_F(InstallTest, FullInstall) {
   EXPECT_EQ(sample.name, regString(HKEY_LOCAL_MACHINE, key, "DisplayName"));
   EXPECT_EQ("\"" + installedPath(sample, 0) + "\"",
             regString(HKEY_LOCAL_MACHINE, key, "UninstallString"));
+  // Where the system keeps a 32-bit program: on 64-bit Windows, Program Files (x86)
+  // and the WOW6432Node registry.
+  char folder[65];
+  configText(sample.record.installFolder, sizeof folder, folder, sizeof folder);
+  EXPECT_EQ(expectedProgramFiles() + "\\" + folder, sample.installDir);
+  expectUninstallEntry(sample, true);
 }
 
 TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {

@@ -6,6 +6,7 @@
 
 #include "e2e/driver.h"
 #include "e2e/product.h"
+#include "e2e/windows64.h"
 
 using namespace e2e;
 
@@ -136,6 +137,7 @@ TEST_F(UninstallTest, RemovesEverythingAndDeletesItself) {
       }
     }
   }
+  expectUninstallEntry(sample, true);
   HWND welcome = startUninstaller();
   ASSERT_NE(nullptr, welcome);
   press(welcome, IDOK);
@@ -155,6 +157,7 @@ TEST_F(UninstallTest, RemovesEverythingAndDeletesItself) {
   EXPECT_FALSE(exists(sample.groupDir));
   EXPECT_FALSE(exists(sample.startupDir + "\\" + sample.name + ".lnk"));
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey()));
+  expectUninstallEntry(sample, false);
   press(done, IDOK);
   EXPECT_EQ(0, waitExit(process, appear));
   EXPECT_TRUE(waitForBatch("")) << "the batch did not finish";

@@ -116,6 +116,37 @@ TEST(Manifest, AcceptsCommentsQuotesCaseAndLineEndings) {
       << "a 2 by 1 image where 64 by 10 is laid out is worth a warning";
 }
 
+// A 32-bit installer on 64-bit Windows installs under "C:\Program Files (x86)", the
+// longest usual folder: a path that would not fit the program's 255 characters
+// there is worth a warning. With the folder SampleCo the path is 32 characters plus
+// the name, 40 plus the name for a file in "\Samples".
+TEST(Manifest, WarnsAboutPathsTooLongUnderProgramFilesX86) {
+  const struct {
+    const char* what;
+    bool inSamples;
+    size_t nameLength;
+    const char* warning;  // null: none
+  } cases[] = {
+      {"255 characters", false, 223, nullptr},
+      {"256 characters", false, 224, "installed under C:\\Program Files (x86) its path is 256 characters; the program's paths hold 255"},
+      {"255 characters in Samples", true, 215, nullptr},
+      {"256 characters in Samples", true, 216, "its path is 256 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = std::string(c.nameLength - 4, 'n') + ".txt";
+    std::string files = c.inSamples ? "readme.txt=readme.txt, stored\na.txt=a.txt\n" + name + "=a.txt\n"
+                                    : name + "=readme.txt, stored\n";
+    Manifest m = parse(replaced(baseManifest, "readme.txt=readme.txt, stored\n", files));
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(m.warnings.empty()) << m.warnings[0];
+    } else {
+      ASSERT_EQ(m.warnings.size(), 1u);
+      EXPECT_NE(m.warnings[0].find(c.warning), std::string::npos) << m.warnings[0];
+    }
+  }
+}
+
 TEST(Manifest, NumberForProgressTotal) {
   EXPECT_EQ(parse(replaced(baseManifest, "ProgressTotal=auto", "ProgressTotal=123456")).record.progressTotal, 123456);
 }

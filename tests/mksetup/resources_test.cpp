@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -247,4 +248,72 @@ TEST_F(StubResources, IconsAre32By32With16Colours) {
     EXPECT_EQ(h->biHeight, 64);  // colour bits and mask
     EXPECT_EQ(h->biBitCount, 4);
   }
+}
+
+// The application manifest, read back by the system's own parser: one that it
+// cannot parse would keep the program from starting at all.
+TEST_F(StubResources, ApplicationManifestAsksForElevationNamesTheSystemsAndIsDpiAware) {
+  ASSERT_TRUE(module);
+  DWORD size = 0;
+  const char* text = reinterpret_cast<const char*>(resource(module, RT_MANIFEST, 1, &size));
+  ASSERT_TRUE(text) << "no application manifest (resource 1)";
+  std::string applicationManifest(text, size);
+  // Common controls 6 would restyle every dialog; the trust section must use one
+  // namespace only (Windows XP fails on more).
+  EXPECT_EQ(applicationManifest.find("Common-Controls"), std::string::npos);
+  EXPECT_NE(applicationManifest.find("<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">"),
+            std::string::npos);
+
+  ACTCTXA request = {};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = SETUP_STUB_PATH;
+  request.lpResourceName = MAKEINTRESOURCEA(1);
+  HANDLE context = CreateActCtxA(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE)
+      << "the system refuses the application manifest: " << GetLastError();
+
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+  SIZE_T written = 0;
+  ASSERT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &level,
+                           sizeof level, &written));
+  EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN);
+  EXPECT_EQ(level.UiAccess, 0u);
+
+  // Vista, 7, 8, 8.1, and 10 and 11 (which share one identifier), nothing else.
+  const GUID systems[] = {
+      {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}},
+      {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}},
+      {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}},
+      {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}},
+      {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}},
+  };
+  // The element count, then per element the identifier and its type; newer
+  // systems add a field to each element, so the identifiers are found by value.
+  BYTE compatibility[512] = {};
+  ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
+                           compatibility, sizeof compatibility, &written));
+  ASSERT_LE(written, sizeof compatibility);
+  DWORD count = 0;
+  memcpy(&count, compatibility, 4);
+  EXPECT_EQ(count, sizeof systems / sizeof systems[0]);
+  for (const GUID& system : systems) {
+    SCOPED_TRACE(testing::Message() << std::hex << system.Data1);
+    size_t at = 4;
+    while (at + 20 <= written && memcmp(compatibility + at, &system, 16) != 0) ++at;
+    ASSERT_LE(at + 20, written) << "not among the supported systems";
+    DWORD type = 0;
+    memcpy(&type, compatibility + at + 16, 4);
+    EXPECT_EQ(type, DWORD(ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS));
+  }
+
+  WCHAR value[32] = L"";
+  EXPECT_TRUE(QueryActCtxSettingsW(0, context, nullptr, L"dpiAware", value, 32, &written));
+  EXPECT_STREQ(value, L"true");
+  value[0] = 0;
+  EXPECT_FALSE(QueryActCtxSettingsW(0, context,
+                                    L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                    L"dpiAwareness", value, 32, &written))
+      << "per-monitor awareness is not handled";
+  ReleaseActCtx(context);
 }

@@ -46,9 +46,10 @@ const ProductKey productKeys[] = {
 };
 #undef FIELD
 
-// The path the program's installation folder usually starts with; used to warn
-// about paths that would not fit the program's 256-byte buffers.
-const char* const typicalProgramFiles = "C:\\Program Files";
+// The longest Program Files folder the installer usually meets: a 32-bit program on
+// 64-bit Windows is given "Program Files (x86)". Used to warn about paths that would
+// not fit the program's 256-byte buffers.
+const char* const typicalProgramFiles = "C:\\Program Files (x86)";
 
 struct Value {
   std::string text;
