@@ -207,6 +207,10 @@ ArchiveEntry* archiveNextSlot(void);
 void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSize,
                         int32_t extractedSize, uint32_t dataOffset, int32_t configPosition);
 
+// 1 when the directory of the output archive closed last went to the file whole
+// (or it had no records), 0 when that write failed, as on a full disk.
+int archiveOutputWritten(void);
+
 // Writes zero bytes after the data so far until its length is a multiple of
 // alignment, so that the directory, and whatever a signing tool appends after it,
 // starts there. Returns 1, or 0 when no output archive is open or the write fails.

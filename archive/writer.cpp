@@ -15,6 +15,9 @@ const int recordBytes = (int)sizeof(ArchiveEntry);
 // The directory in file order, enciphered, as it is written at the end.
 unsigned char directoryBytes[archiveMaxRecords * sizeof(ArchiveEntry)];
 
+// Whether the last directory went to the file whole.
+int directoryWritten = 1;
+
 // Record 0 carries the count; it ends the file once the directory is written.
 void recordAdded(void) {
   ArchiveDirectory& dir = outputArchive.directory;
@@ -191,13 +194,20 @@ void finishOutputArchive(void) {
     cipherSetKey(directoryKey);
     cipherApply(directoryBytes, (uint32_t)(n * recordBytes), 1);
     DWORD written = 0;
-    WriteFile(outputArchive.handle, directoryBytes, (DWORD)(n * recordBytes), &written, nullptr);
+    directoryWritten =
+        WriteFile(outputArchive.handle, directoryBytes, (DWORD)(n * recordBytes), &written, nullptr) &&
+        written == (DWORD)(n * recordBytes);
+  } else {
+    directoryWritten = 1;
   }
   CloseHandle(outputArchive.handle);
   outputArchive.handle = INVALID_HANDLE_VALUE;
 }
 
+int archiveOutputWritten(void) { return directoryWritten; }
+
 void writerReset(void) {
+  directoryWritten = 1;
   if (outputArchive.handle != INVALID_HANDLE_VALUE) CloseHandle(outputArchive.handle);
   outputArchive.handle = INVALID_HANDLE_VALUE;
   memset(&outputArchive.directory, 0, sizeof outputArchive.directory);

@@ -10,6 +10,8 @@
 #include "archive/signed_file.h"
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
+#include "installer/install_failure.h"
+#include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "shell/shortcut.h"
@@ -23,6 +25,7 @@ DWORD bytesDone = 0;
 int pumpCallCount = 0;
 HANDLE workerThread = nullptr;
 int workerResult = 0;
+volatile LONG workerDone = 0;
 
 namespace {
 
@@ -32,30 +35,152 @@ int hasExtension(const char* name, const char* ext) {
   return n >= m && lstrcmpiA(name + n - m, ext) == 0;
 }
 
-void makeShortcuts(void) {
+// The reason of the call that just failed; a failure that left none (a short write
+// the system did not explain) still needs one.
+DWORD lastError(void) {
+  DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+}
+
+// The uninstaller: the program image and the artwork as an archive of its own, then
+// sealed as a program file of its own. Returns 1 when all of it was written.
+int assembleUninstaller(const char* path) {
+  HANDLE uninstaller = archiveCreate(path);
+  if (uninstaller == INVALID_HANDLE_VALUE) return 0;
+  int ok = archiveCopyEntry("MAIN", 0);
+  // A picture the installer does not carry is not missed; one it carries must copy.
+  for (int a = 0; a < artworkCount && ok; ++a)
+    if (archiveFindEntry(artworkNames[a], findData)) ok = archiveCopyEntry(artworkNames[a], 0);
+  archiveClose(uninstaller);
+  ok = ok && archiveOutputWritten();
+  // A program image of its own: the installer's signature entry would name a table
+  // this file does not have, and its checksum covers another file.
+  return ok && sealProgramFile(path);
+}
+
+// Writes file i to path, keeping what was there so that a roll-back can restore it.
+// Returns 1, or 0 with the reason in *error (0 after a confirmed abort).
+int writeInstalledFile(int i, const char* path, DWORD* error) {
+  if (!journalPrepareFile(path, error)) return 0;
+  writeHook = reportProgress;
+  tickHook = pumpMessages;
+  SetLastError(ERROR_SUCCESS);
+  int ok;
+  if (i == 0) {
+    ok = assembleUninstaller(path);
+  } else {
+    char entry[16];
+    wsprintfA(entry, "File%d", i);
+    ok = archiveExtract(entry, path);
+  }
+  if (ok) return 1;
+  *error = abortInstall ? ERROR_SUCCESS : lastError();
+  // Nothing half-written stays; what was there before is back.
+  journalUndoLast();
+  return 0;
+}
+
+// Installs file i, asking to try again while it fails. Returns 1 when it was
+// written, 0 when the user cancelled or aborted.
+int installOneFile(HWND dialog, int i) {
+  char path[MAX_PATH];
+  for (;;) {
+    DWORD error = ERROR_SUCCESS;
+    FailedItem item = failedFile;
+    const char* name = path;
+    path[0] = '\0';
+    appendText(path, sizeof path, installDir);
+    if (!installDirFits) {
+      error = ERROR_FILENAME_EXCED_RANGE;
+      item = failedFolder;
+    } else if ((i == 0 || i == 4) && (i == 0 || appendText(path, sizeof path, "\\Samples")) &&
+               !journalMakeFolder(path, &error)) {
+      item = failedFolder;
+    } else if (!installedFilePath(i, 0, path, sizeof path)) {
+      // Never a cut path: it would name another file.
+      error = ERROR_FILENAME_EXCED_RANGE;
+    } else {
+      SetWindowTextA(GetDlgItem(dialog, controlProgressFile), path);
+      if (writeInstalledFile(i, path, &error)) return 1;
+    }
+    if (abortInstall) return 0;
+    if (!askRetry(dialog, item, name, error)) return 0;
+  }
+}
+
+// Makes one shortcut into the journal: its folders, a link of the same name kept
+// aside. Asks to try again while it fails; returns 0 when the user cancelled.
+int makeShortcut(HWND dialog, const char* target, const char* product, const char* format,
+                 const char* arguments, int toStartup, int targetIcon) {
+  for (;;) {
+    char link[MAX_PATH];
+    unsigned groupEnd = 0, subEnd = 0;
+    DWORD error = ERROR_SUCCESS;
+    if (!shortcutPath(product, format, toStartup, link, sizeof link, &groupEnd, &subEnd)) {
+      formatOneString(link, sizeof link, format, product);
+      error = ERROR_FILENAME_EXCED_RANGE;
+    } else {
+      int ok = 1;
+      const unsigned ends[2] = {groupEnd, subEnd};
+      for (int f = 0; f < 2 && ok && !toStartup; ++f) {
+        if (ends[f] == 0) continue;
+        char keep = link[ends[f]];
+        link[ends[f]] = '\0';
+        ok = journalMakeFolder(link, &error);
+        link[ends[f]] = keep;
+      }
+      if (ok && journalPrepareFile(link, &error)) {
+        useTargetIcon = targetIcon;
+        if (createShortcut(target, product, format, arguments, toStartup)) return 1;
+        error = lastError();
+        journalUndoLast();
+      }
+    }
+    if (!askRetry(dialog, failedShortcut, link, error)) return 0;
+  }
+}
+
+// The shortcuts, the uninstall entry and the Startup shortcut. Returns 0 when the
+// user cancelled after a failure.
+int makeShortcuts(HWND dialog) {
   char product[17], linkFormat[17], args[17], name[256], target[256];
   fieldText(config->productName, product);
   fieldText(config->uninstallLinkFormat, linkFormat);
   int count = configFileCount(config);
   for (int i = 0; i < count; ++i) {
-    // Shortcuts always point into the installation folder itself, never "\Samples".
-    if (!installedFilePath(i, 1, target, sizeof target)) continue;
+    // Where the file really is: from the fifth on, in "\Samples".
+    if (!installedFilePath(i, 0, target, sizeof target)) continue;
     configFileName(config, i, name, sizeof name);
-    if (hasExtension(name, ".exe")) {
-      if (i == 0) {
-        useTargetIcon = 1;
-        createShortcut(target, product, linkFormat, nullptr, 0);
-      } else {
-        createShortcut(target, product, "%s", nullptr, 0);
-      }
-    } else if (hasExtension(name, ".hlp")) {
-      createShortcut(target, product, "%s Help", nullptr, 0);
-    }
+    int ok = 1;
+    if (hasExtension(name, ".exe"))
+      ok = makeShortcut(dialog, target, product, i == 0 ? linkFormat : "%s", nullptr, 0, i == 0);
+    else if (hasExtension(name, ".hlp"))
+      ok = makeShortcut(dialog, target, product, "%s Help", nullptr, 0, 0);
+    if (!ok) return 0;
   }
-  writeUninstallEntry();
+  for (;;) {
+    char key[128];
+    uninstallKeyName(key, sizeof key);
+    if (!journalNoteRegistry(key)) return 0;
+    if (writeUninstallEntry()) break;
+    DWORD error = lastError();
+    journalUndoLast();
+    char shown[160];
+    formatText(shown, sizeof shown, "HKEY_LOCAL_MACHINE\\%s", key);
+    if (!askRetry(dialog, failedRegistry, shown, error)) return 0;
+  }
   fieldText(config->startupArgs, args);
   if (args[0] != '|' && installedFilePath(1, 1, target, sizeof target))
-    createShortcut(target, product, "%s", args, 1);
+    return makeShortcut(dialog, target, product, "%s", args, 1, 0);
+  return 1;
+}
+
+// The end of a run, whatever its outcome: the codec's hooks belong to this run only.
+int finishRun(int result) {
+  writeHook = nullptr;
+  tickHook = nullptr;
+  workerDone = 1;
+  return result;
 }
 
 }  // namespace
@@ -69,6 +194,7 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
 
 int startInstallWorker(HWND dialog) {
   DWORD id;
+  workerDone = 0;
   workerThread = CreateThread(nullptr, 0, installThreadProc, dialog, CREATE_SUSPENDED, &id);
   workerResult = 1;
   if (workerThread != nullptr) {
@@ -84,42 +210,21 @@ int startInstallWorker(HWND dialog) {
 DWORD WINAPI installThreadProc(LPVOID parameter) { return (DWORD)installFiles((HWND)parameter); }
 
 int installFiles(HWND dialog) {
+  journalReset();
   closeRunningCopies();
   int count = configFileCount(config);
   for (int i = 0; i < count && abortInstall == 0; ++i) {
-    char path[256];
-    path[0] = '\0';
-    appendText(path, sizeof path, installDir);
-    if (i >= 4) appendText(path, sizeof path, "\\Samples");
-    if (i == 0 || i == 4) CreateDirectoryA(path, nullptr);
-    // A path that does not fit is not written anywhere (a cut one would name another
-    // file), but the file still counts so that the roll-back stays in step.
-    int fits = installedFilePath(i, 0, path, sizeof path);
-    SetWindowTextA(GetDlgItem(dialog, controlProgressFile), path);
-    char entry[16];
-    wsprintfA(entry, "File%d", i);
-    writeHook = reportProgress;
-    tickHook = pumpMessages;
-    if (fits) {
-      if (i == 0) {
-        HANDLE uninstaller = archiveCreate(path);
-        archiveCopyEntry("MAIN", 0);
-        for (int a = 0; a < artworkCount; ++a) archiveCopyEntry(artworkNames[a], 0);
-        archiveClose(uninstaller);
-        // A program image of its own: the installer's signature entry would name a
-        // table this file does not have, and its checksum covers another file.
-        sealProgramFile(path);
-      } else {
-        archiveExtract(entry, path);
-      }
-    }
+    const int written = installOneFile(dialog, i);
     filesInstalled = filesInstalled + 1;
+    // A cancel after a failure ends the run like a confirmed abort.
+    if (!written) abortInstall = 1;
   }
-  if (abortInstall) return 2;
+  if (abortInstall) return finishRun(2);
   abortInstall = 1;
   EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
-  makeShortcuts();
-  return 1;
+  if (!makeShortcuts(dialog)) return finishRun(2);
+  journalCommit();
+  return finishRun(1);
 }
 
 void closeRunningCopies(void) {
@@ -146,27 +251,40 @@ void closeRunningCopies(void) {
 int writeMachineString(const char* subKey, const char* valueName, const char* text) {
   HKEY key;
   DWORD disposition;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
-    return 0;
-  LONG status =
-      RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
-  RegCloseKey(key);
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &key, &disposition);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
+    RegCloseKey(key);
+  }
+  // The registry calls return their reason instead of setting it.
+  SetLastError((DWORD)status);
   return status == ERROR_SUCCESS;
+}
+
+void uninstallKeyName(char* key, unsigned size) {
+  char product[17];
+  fieldText(config->productName, product);
+  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
 }
 
 int writeUninstallEntry(void) {
   char product[17], key[128], path[256], command[260];
   fieldText(config->productName, product);
-  formatText(key, sizeof key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s",
-             product);
-  writeMachineString(key, "DisplayName", product);
+  uninstallKeyName(key, sizeof key);
+  if (!writeMachineString(key, "DisplayName", product)) return 0;
   // Quoted, so that a folder with blanks cannot start some other program.
-  if (!installedFilePath(0, 1, path, sizeof path)) return 0;
+  if (!installedFilePath(0, 1, path, sizeof path)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
   command[0] = '\0';
   appendText(command, sizeof command, "\"");
   appendText(command, sizeof command, path);
-  if (!appendText(command, sizeof command, "\"")) return 0;
+  if (!appendText(command, sizeof command, "\"")) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
   return writeMachineString(key, "UninstallString", command);
 }
 
@@ -216,4 +334,6 @@ void installerReset(void) {
   pumpCallCount = 0;
   workerThread = nullptr;
   workerResult = 0;
+  workerDone = 0;
+  journalReset();
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "artwork/bitmap.h"
+#include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "startup/config_record.h"
@@ -17,7 +18,25 @@ namespace {
 
 const UINT dialogTimer = 1;
 
+HWND rollBackDialog = nullptr;
+
+void showRolledBack(const char* path) {
+  SetDlgItemTextA(rollBackDialog, controlProgressFile, path);
+}
+
 }  // namespace
+
+void startMenuGroup(char* text, unsigned size) {
+  char group[65], sub[65];
+  fieldText(config->installFolder, group);
+  fieldText(config->menuSubfolder, sub);
+  text[0] = '\0';
+  appendText(text, size, group);
+  if (sub[0] != '\0') {
+    appendText(text, size, "\\");
+    appendText(text, size, sub);
+  }
+}
 
 INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -74,8 +93,11 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
         startInstallWorker(dialog);
         return FALSE;
       }
+      // Without a thread the work runs inside the first tick, whose message pump
+      // brings the later ticks here: the dialog may end only once it is done.
       DWORD code = 0;
-      if (!GetExitCodeThread(workerThread, &code)) {
+      if (!workerDone) return FALSE;
+      if (workerThread == nullptr || !GetExitCodeThread(workerThread, &code)) {
         KillTimer(dialog, dialogTimer);
         EndDialog(dialog, workerResult);
       } else if (code != STILL_ACTIVE) {
@@ -102,10 +124,20 @@ INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPA
       if (fieldText(config->samplesText, noun) > 0)
         formatText(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n", noun,
                    installDir);
-      formatText(text, sizeof text,
-                 "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
-                 "accessible through the Start Menu, under Marrowick.\n\n%sClick Finish.",
-                 product, version, product, samples);
+      char group[130];
+      startMenuGroup(group, sizeof group);
+      // The group the shortcuts are really in; without one they are in the Start
+      // Menu's programs folder itself.
+      if (group[0] != '\0')
+        formatText(text, sizeof text,
+                   "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
+                   "accessible through the Start Menu, under %s.\n\n%sClick Finish.",
+                   product, version, product, group, samples);
+      else
+        formatText(text, sizeof text,
+                   "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
+                   "accessible through the Start Menu.\n\n%sClick Finish.",
+                   product, version, product, samples);
       SetDlgItemTextA(dialog, controlText, text);
       runAfterInstall = 1;
       formatText(caption, sizeof caption, "Run %s", product);
@@ -140,22 +172,16 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM, LPARAM) {
       SendMessageA(progressBar, PBM_SETPOS, 10, 0);
       SetTimer(dialog, dialogTimer, 100, nullptr);
       return TRUE;
-    case WM_TIMER: {
+    case WM_TIMER:
       KillTimer(dialog, dialogTimer);
-      char path[256];
-      for (int i = 0; i < filesInstalled; ++i) {
-        if (!installedFilePath(i, 0, path, sizeof path)) continue;
-        SetDlgItemTextA(dialog, controlProgressFile, path);
-        DeleteFileA(path);
-      }
-      char samples[256];
-      samples[0] = '\0';
-      appendText(samples, sizeof samples, installDir);
-      if (appendText(samples, sizeof samples, "\\Samples")) RemoveDirectoryA(samples);
-      RemoveDirectoryA(installDir);
+      // Newest first: files written are deleted and what they replaced is put back,
+      // then the folders this run made go when empty, and the uninstall entry and
+      // shortcuts of an earlier installation are as they were.
+      rollBackDialog = dialog;
+      journalRollBack(showRolledBack);
+      rollBackDialog = nullptr;
       EndDialog(dialog, 1);
       return FALSE;
-    }
     default:
       return FALSE;
   }

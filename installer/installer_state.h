@@ -35,6 +35,9 @@ extern int installState;
 extern HANDLE payloadArchive;
 
 // Dialogs (installer_dialogs.cpp).
+// The Start Menu group that the finish text names: the installation folder's name,
+// and its sub-folder after a backslash when there is one.
+void startMenuGroup(char* text, unsigned size);
 extern int progressTicks;
 extern int runAfterInstall;
 INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,6 +49,9 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void setInstallState(int state);
 void computeInstallDir(void);
+// 0 when Program Files and the installation folder do not fit in installDir: then
+// nothing may be installed (a cut path would name another folder).
+extern int installDirFits;
 void paintSetupBackground(HDC dc);
 void runMainProgram(void);
 
@@ -58,11 +64,18 @@ extern DWORD bytesDone;
 extern int pumpCallCount;
 extern HANDLE workerThread;
 extern int workerResult;
+// Set when the worker has finished, whichever thread ran it: the progress dialog
+// ends only then, even when the work runs inside its own timer message.
+extern volatile LONG workerDone;
 
 int startInstallWorker(HWND dialog);
 DWORD WINAPI installThreadProc(LPVOID parameter);
 int installFiles(HWND dialog);
 void closeRunningCopies(void);
+// The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.
+void uninstallKeyName(char* key, unsigned size);
+// Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
+// with the reason in GetLastError.
 int writeUninstallEntry(void);
 int writeMachineString(const char* subKey, const char* valueName, const char* text);
 int confirmAbort(HWND owner);

@@ -17,6 +17,7 @@
 
 int installState = 0;
 HANDLE payloadArchive = INVALID_HANDLE_VALUE;
+int installDirFits = 1;
 
 namespace {
 
@@ -108,10 +109,10 @@ void computeInstallDir(void) {
   if (installDir[0] == '\0') strcpy(installDir, "C:\\Program Files");
   CreateDirectoryA(installDir, nullptr);
   char folder[65];
-  if (fieldText(config->installFolder, folder) > 0) {
-    appendText(installDir, sizeof installDir, "\\");
-    appendText(installDir, sizeof installDir, folder);
-  }
+  installDirFits = 1;
+  if (fieldText(config->installFolder, folder) > 0)
+    installDirFits = appendText(installDir, sizeof installDir, "\\") &&
+                     appendText(installDir, sizeof installDir, folder);
 }
 
 void paintSetupBackground(HDC dc) {

@@ -5,7 +5,6 @@
 #include <shlobj.h>
 #include <string.h>
 
-#include "installer/shared.h"
 #include "shell/link_path.h"
 #include "startup/config_record.h"
 
@@ -14,7 +13,9 @@ int useTargetIcon = 0;
 namespace {
 
 const unsigned linkNameSize = 32;
-const unsigned linkPathSize = 384;
+// The shell saves and loads links by paths of at most MAX_PATH characters: a longer
+// one is refused before any folder is made for it.
+const unsigned linkPathSize = MAX_PATH;
 
 const CLSID clsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID iidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -73,19 +74,27 @@ int createShortcut(const char* target, const char* productName, const char* name
   int result = 0;
   if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
   if (shortcutPath(productName, nameFormat, toStartup, path, sizeof path, &groupEnd, &subEnd)) {
-    if (!toStartup) {
-      // Outside in: the group, then its sub-folder. The programs folder itself is
-      // never created.
-      unsigned ends[2] = {groupEnd, subEnd};
-      for (unsigned end : ends) {
-        if (end == 0) continue;
-        char keep = path[end];
-        path[end] = '\0';
-        CreateDirectoryA(path, nullptr);
-        path[end] = keep;
-      }
+    // Outside in: the group, then its sub-folder. The programs folder itself is
+    // never created. Folders made here go again when the link cannot be saved.
+    unsigned ends[2] = {groupEnd, subEnd};
+    int made[2] = {0, 0};
+    for (int f = 0; f < 2 && !toStartup; ++f) {
+      if (ends[f] == 0) continue;
+      char keep = path[ends[f]];
+      path[ends[f]] = '\0';
+      made[f] = CreateDirectoryA(path, nullptr) != 0;
+      path[ends[f]] = keep;
     }
-    result = SUCCEEDED(saveShellLink(target, path, linkName, arguments)) ? 1 : 0;
+    HRESULT hr = saveShellLink(target, path, linkName, arguments);
+    result = SUCCEEDED(hr) ? 1 : 0;
+    for (int f = 1; f >= 0 && !result; --f) {
+      if (!made[f]) continue;
+      path[ends[f]] = '\0';
+      RemoveDirectoryA(path);
+    }
+    if (!result) SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : ERROR_CANNOT_MAKE);
+  } else {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
   }
   useTargetIcon = 0;
   return result;

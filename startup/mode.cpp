@@ -22,4 +22,14 @@ int findSubstringNoCase(const char* text, const char* pattern) {
   return 0;
 }
 
-int isUninstallerPath(const char* path) { return findSubstringNoCase(path, "uninst") != 0; }
+int isUninstallerPath(const char* path, const char* uninstallerName) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  if (findSubstringNoCase(name, "uninst") != 0) return 1;
+  if (uninstallerName == nullptr || uninstallerName[0] == '\0') return 0;
+  size_t i = 0;
+  for (; name[i] != '\0' && uninstallerName[i] != '\0'; ++i)
+    if (foldCase((unsigned char)name[i]) != foldCase((unsigned char)uninstallerName[i])) return 0;
+  return name[i] == '\0' && uninstallerName[i] == '\0';
+}

@@ -1,5 +1,7 @@
-// Which of its two modes the program runs in: a program whose path contains
-// "uninst" in any letter case is the uninstaller.
+// Which of its two modes the program runs in: a program whose own file name contains
+// "uninst" in any letter case, or is the product's uninstaller name, is the
+// uninstaller. The folders of its path play no part: a setup saved in a folder such
+// as C:\Uninstallers must install, not remove files of the same names there.
 #pragma once
 
 // The 1-based position of the first occurrence of pattern in text, comparing the
@@ -7,5 +9,7 @@
 // pattern is found at position 1.
 int findSubstringNoCase(const char* text, const char* pattern);
 
-// 1 when the program at this full path runs as the uninstaller (folders count too).
-int isUninstallerPath(const char* path);
+// 1 when the program at this full path runs as the uninstaller: its file name (after
+// the last '\' or '/') contains "uninst", or equals uninstallerName (ASCII case
+// ignored; null or empty: no such name).
+int isUninstallerPath(const char* path, const char* uninstallerName);

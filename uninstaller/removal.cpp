@@ -17,6 +17,42 @@ int endsWithNoCase(const char* text, const char* ext) {
   return n >= m && lstrcmpiA(text + n - m, ext) == 0;
 }
 
+int present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Notes something the installation made that is still there after its removal.
+void notLeft(RemovalReport* report, const char* shown) {
+  if (report->count < removalShown) lstrcpynA(report->items[report->count], shown, sizeof report->items[0]);
+  ++report->count;
+}
+
+// A shortcut by its file name and where it is.
+void notLeftLink(RemovalReport* report, const char* path, const char* where) {
+  const char* name = strrchr(path, '\\');
+  char shown[MAX_PATH];
+  shown[0] = '\0';
+  appendText(shown, sizeof shown, name ? name + 1 : path);
+  appendText(shown, sizeof shown, where);
+  notLeft(report, shown);
+}
+
+// Deletes a file, a read-only one too (the product installed it; its attribute is
+// no reason to keep it). Returns 1 when the file is gone.
+int removeFile(const char* path) {
+  if (DeleteFileA(path) || !present(path)) return !present(path);
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileA(path);
+  }
+  return !present(path);
+}
+
+// The part of path after installDir and its backslash, as the closing dialog names it.
+const char* shownName(const char* path) {
+  size_t n = strlen(installDir);
+  return (strncmp(path, installDir, n) == 0 && path[n] == '\\') ? path + n + 1 : path;
+}
+
 }  // namespace
 
 void setInstallDirFromModule(void) {
@@ -27,20 +63,27 @@ void setInstallDirFromModule(void) {
   if (last != nullptr) *last = '\0';
 }
 
-void removeInstallation(void) {
+void removeInstallation(RemovalReport* report) {
+  report->count = 0;
   setInstallDirFromModule();
   closeRunningCopies();
+  char self[MAX_PATH];
+  DWORD selfLength = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (selfLength >= sizeof self) selfLength = 0;
+  self[selfLength] = '\0';
   int count = configFileCount(config);
   char path[256];
   for (int i = 0; i < count; ++i) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
-    DeleteFileA(path);
+    // The running uninstaller goes later, with its batch.
+    if (lstrcmpiA(path, self) == 0) continue;
+    if (!removeFile(path)) notLeft(report, shownName(path));
     if (endsWithNoCase(path, ".hlp")) {
       size_t n = strlen(path);
       memcpy(path + n - 4, ".gid", 4);
-      DeleteFileA(path);
+      if (!removeFile(path)) notLeft(report, shownName(path));
       memcpy(path + n - 4, ".fts", 4);
-      DeleteFileA(path);
+      if (!removeFile(path)) notLeft(report, shownName(path));
     }
   }
   path[0] = '\0';
@@ -53,15 +96,26 @@ void removeInstallation(void) {
   fieldText(config->uninstallLinkFormat, linkFormat);
   for (int i = 0; i < count; ++i) {
     configFileName(config, i, name, sizeof name);
+    const char* format = nullptr;
     if (endsWithNoCase(name, ".exe"))
-      removeShortcut(product, i == 0 ? linkFormat : "%s", 0);
+      format = i == 0 ? linkFormat : "%s";
     else if (endsWithNoCase(name, ".hlp"))
-      removeShortcut(product, "%s Help", 0);
+      format = "%s Help";
+    if (format == nullptr) continue;
+    removeShortcut(product, format, 0);
+    unsigned groupEnd, subEnd;
+    if (shortcutPath(product, format, 0, path, sizeof path, &groupEnd, &subEnd) && present(path))
+      notLeftLink(report, path, " (Start Menu)");
   }
   char key[128];
-  formatText(key, sizeof key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s",
-             product);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+  uninstallKeyName(key, sizeof key);
+  LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) notLeft(report, "the uninstall entry in the registry");
   fieldText(config->startupArgs, args);
-  if (args[0] != '|') removeShortcut(product, "%s", 1);
+  if (args[0] != '|') {
+    removeShortcut(product, "%s", 1);
+    unsigned groupEnd, subEnd;
+    if (shortcutPath(product, "%s", 1, path, sizeof path, &groupEnd, &subEnd) && present(path))
+      notLeftLink(report, path, " (Startup)");
+  }
 }

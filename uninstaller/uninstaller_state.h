@@ -24,14 +24,35 @@ void rewriteTitleForUninstall(char* line, unsigned size);
 
 // Removal (removal.cpp).
 void setInstallDirFromModule(void);
-void removeInstallation(void);
+
+// What the removal could not remove: the first few names as the closing dialog
+// shows them (a file by its name within the installation folder, a shortcut by its
+// path), and how many there were in all.
+const int removalShown = 3;
+struct RemovalReport {
+  int count;
+  char items[removalShown][MAX_PATH];
+};
+extern RemovalReport removalReport;
+
+// Removes the installed files (read-only ones too), the shortcuts, the uninstall
+// entry and the Startup shortcut; report gets whatever is still there afterwards.
+// The running uninstaller itself is left to its batch, and a folder that holds the
+// user's own files stays without counting as left behind.
+void removeInstallation(RemovalReport* report);
+
+// The closing dialog's text: the success text when nothing was left, else the
+// names of what was. Returns its length.
+int formatRemovalDone(const RemovalReport& report, char* text, unsigned size);
 
 // The self-deleting batch (self_delete.cpp).
 void launchSelfDelete(void);
 
 // The text of the batch that deletes the uninstaller at modulePath, its folder and
-// then the batch itself. Returns the length, or 0 when it does not fit in size bytes.
-int formatSelfDeleteBatch(const char* modulePath, char* text, unsigned size);
+// then the batch itself: it tries about once a second for about a minute (on the
+// Windows 95 family, platformId VER_PLATFORM_WIN32_WINDOWS, thirty written-out
+// tries). Returns the length, or 0 when it does not fit in size bytes.
+int formatSelfDeleteBatch(const char* modulePath, int platformId, char* text, unsigned size);
 
 // The command line that starts the batch: the command interpreter with " /C
 // \delus.bat" on the Windows 95 family when COMSPEC is known, else the batch itself.

@@ -12,6 +12,7 @@
 #include "uninstaller/uninstaller_state.h"
 
 int uninstallState = 0;
+RemovalReport removalReport;
 
 namespace {
 
@@ -74,17 +75,39 @@ INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   }
 }
 
+int formatRemovalDone(const RemovalReport& report, char* text, unsigned size) {
+  char product[17], version[9];
+  fieldText(config->productName, product);
+  fieldText(config->productVersion, version);
+  if (report.count == 0)
+    return formatText(text, size,
+                      "The uninstall program has successfully removed the %s %s software from your "
+                      "computer.\n\nIf you would like to use this software again, you will need to "
+                      "run the setup program and re-install it.\n\nPress the OK button.",
+                      product, version);
+  char list[removalShown * MAX_PATH + 32];
+  list[0] = '\0';
+  for (int i = 0; i < report.count && i < removalShown; ++i) {
+    if (i > 0) appendText(list, sizeof list, "\n");
+    appendText(list, sizeof list, report.items[i]);
+  }
+  if (report.count > removalShown) {
+    char more[32];
+    wsprintfA(more, "\nand %d more", report.count - removalShown);
+    appendText(list, sizeof list, more);
+  }
+  return formatText(text, size,
+                    "The uninstall program could not remove all of the %s %s software. Still "
+                    "there:\n\n%s\n\nClose the programs that use them, then delete them by "
+                    "hand.\n\nPress the OK button.",
+                    product, version, list);
+}
+
 INT_PTR CALLBACK doneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], version[9], text[512];
-      fieldText(config->productName, product);
-      fieldText(config->productVersion, version);
-      formatText(text, sizeof text,
-                 "The uninstall program has successfully removed the %s %s software from your "
-                 "computer.\n\nIf you would like to use this software again, you will need to "
-                 "run the setup program and re-install it.\n\nPress the OK button.",
-                 product, version);
+      char text[1024];
+      formatRemovalDone(removalReport, text, sizeof text);
       SetWindowTextA(GetDlgItem(dialog, controlText), text);
       return TRUE;
     }
@@ -130,7 +153,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       }
       break;
     case WM_USER + uninstallRemove:
-      removeInstallation();
+      removeInstallation(&removalReport);
       DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
                       0);
       launchSelfDelete();

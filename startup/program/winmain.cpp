@@ -1,5 +1,6 @@
 // Program entry: decipher the configuration record, then run as the installer or,
-// when the program's own path contains "uninst", as the uninstaller.
+// when the program's own file name contains "uninst" or is the product's
+// uninstaller name, as the uninstaller.
 #include <windows.h>
 
 #include "installer/installer.h"
@@ -24,6 +25,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   if (length >= sizeof path) length = sizeof path - 1;
   path[length] = '\0';
 
-  if (isUninstallerPath(path)) return runUninstaller(instance, previous, commandLine, showCommand);
+  char uninstaller[256];
+  if (!configFileName(config, 0, uninstaller, sizeof uninstaller)) uninstaller[0] = '\0';
+  if (isUninstallerPath(path, uninstaller))
+    return runUninstaller(instance, previous, commandLine, showCommand);
   return runInstaller(instance, previous, commandLine, showCommand);
 }

@@ -1,5 +1,9 @@
 #include "e2e/driver.h"
 
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -206,6 +210,35 @@ std::string consoleOutput(const std::string& commandLine, const std::string& fol
   }
   CloseHandle(readEnd);
   return output;
+}
+
+Link readLink(const std::string& path) {
+  Link link;
+  CoInitialize(nullptr);
+  IShellLinkA* shell = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 (void**)&shell))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file))) {
+      WCHAR wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+      if (SUCCEEDED(file->Load(wide, 0))) {
+        char text[MAX_PATH] = "";
+        shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+        link.target = text;
+        text[0] = 0;
+        shell->GetArguments(text, sizeof text);
+        link.arguments = text;
+        text[0] = 0;
+        shell->GetDescription(text, sizeof text);
+        link.description = text;
+      }
+      file->Release();
+    }
+    shell->Release();
+  }
+  CoUninitialize();
+  return link;
 }
 
 std::string shellFolder(const char* name) {

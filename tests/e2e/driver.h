@@ -56,6 +56,12 @@ bool regKeyExists(HKEY root, const std::string& key, REGSAM view = 0);
 // output (empty when it could not be started or did not end within a minute).
 std::string consoleOutput(const std::string& commandLine, const std::string& folder);
 
+// What a shortcut (.lnk) holds; all empty when it cannot be read.
+struct Link {
+  std::string target, arguments, description;
+};
+Link readLink(const std::string& path);
+
 // Shell folders of the current user ("Programs", "Startup").
 std::string shellFolder(const char* name);
 std::string programFilesDir();

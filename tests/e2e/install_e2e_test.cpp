@@ -67,9 +67,15 @@ std::string finishText(const Product& p) {
   std::string sentence =
       samples[0] ? std::string("Some ") + samples + " can be found in " + p.installDir + "\\Samples\n\n"
                  : "";
+  // The group the shortcuts are in: the installation folder's name, and the
+  // sub-folder when there is one.
+  char folder[65], sub[65];
+  configText(p.record.installFolder, sizeof folder, folder, sizeof folder);
+  configText(p.record.menuSubfolder, sizeof sub, sub, sizeof sub);
+  const std::string group = std::string(folder) + (sub[0] ? std::string("\\") + sub : "");
   return "Setup is complete and " + p.name + " V" + p.version +
          " is now installed on your computer!\n\n" + p.name +
-         " is accessible through the Start Menu, under Marrowick.\n\n" + sentence + "Click Finish.";
+         " is accessible through the Start Menu, under " + group + ".\n\n" + sentence + "Click Finish.";
 }
 
 class InstallTest : public ::testing::Test {

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
-#include <objidl.h>
-#include <shlobj.h>
 
 #include "e2e/driver.h"
 #include "e2e/product.h"
@@ -17,39 +14,6 @@ namespace {
 
 const DWORD appear = 30000;
 const char dialogClass[] = "#32770";
-
-struct Link {
-  std::string target, arguments, description;
-};
-
-Link readLink(const std::string& path) {
-  Link link;
-  CoInitialize(nullptr);
-  IShellLinkA* shell = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                 (void**)&shell))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file))) {
-      WCHAR wide[MAX_PATH];
-      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-      if (SUCCEEDED(file->Load(wide, 0))) {
-        char text[MAX_PATH] = "";
-        shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-        link.target = text;
-        text[0] = 0;
-        shell->GetArguments(text, sizeof text);
-        link.arguments = text;
-        text[0] = 0;
-        shell->GetDescription(text, sizeof text);
-        link.description = text;
-      }
-      file->Release();
-    }
-    shell->Release();
-  }
-  CoUninitialize();
-  return link;
-}
 
 TEST(ShortcutsTest, SubfolderAndStartupComeAndGo) {
   std::string setup = env("E2E_DATA") + "\\Extras-Setup.exe";
@@ -68,7 +32,7 @@ TEST(ShortcutsTest, SubfolderAndStartupComeAndGo) {
   HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
   ASSERT_NE(nullptr, finish);
   // No samples text: the finish text goes from the Start Menu straight to the end.
-  EXPECT_NE(std::string::npos, controlText(finish, 108).find("under Marrowick.\n\nClick Finish."));
+  EXPECT_NE(std::string::npos, controlText(finish, 108).find("under ExtrasCo\\Tools.\n\nClick Finish."));
   finishWithoutRunning(finish);
   ASSERT_EQ(0, waitExit(process, appear));
   CloseHandle(process);

@@ -116,19 +116,40 @@ TEST_F(InstallerTest, UninstallerTitle) {
 }
 
 TEST_F(InstallerTest, SelfDeleteBatch) {
-  char text[1000];
-  int n = formatSelfDeleteBatch("C:\\Program Files\\SampleCo\\uninst.exe", text, sizeof text);
+  char text[2000];
+  int n = formatSelfDeleteBatch("C:\\Program Files\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, text,
+                                sizeof text);
+  // Tries a second apart, about a minute of them: never a batch that runs for ever.
   const char expected[] =
+      "@echo off\r\n"
+      "set tries=0\r\n"
       ":Repeat\r\n"
       "del \"C:\\Program Files\\SampleCo\\uninst.exe\"\r\n"
-      "if exist \"C:\\Program Files\\SampleCo\\uninst.exe\" goto Repeat\r\n"
+      "if not exist \"C:\\Program Files\\SampleCo\\uninst.exe\" goto Gone\r\n"
+      "set /a tries=tries+1\r\n"
+      "if %tries% geq 60 goto Gone\r\n"
+      "ping -n 2 127.0.0.1 >nul\r\n"
+      "goto Repeat\r\n"
+      ":Gone\r\n"
       "rmdir \"C:\\Program Files\\SampleCo\"\r\n"
       "del \"\\DelUS.bat\"\r\n";
   EXPECT_STREQ(expected, text);
   EXPECT_EQ((int)strlen(expected), n);
+  // The Windows 95 family's interpreter cannot count: thirty tries written out.
+  static char written[20000];
+  n = formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_WINDOWS, written, sizeof written);
+  const char oneTry[] =
+      "del \"C:\\SampleCo\\uninst.exe\"\r\nif not exist \"C:\\SampleCo\\uninst.exe\" goto Gone\r\n"
+      "ping -n 2 127.0.0.1 >nul\r\n";
+  std::string all = "@echo off\r\n";
+  for (int i = 0; i < 30; ++i) all += oneTry;
+  all += ":Gone\r\nrmdir \"C:\\SampleCo\"\r\ndel \"\\DelUS.bat\"\r\n";
+  EXPECT_EQ(all, written);
+  EXPECT_EQ((int)all.size(), n);
   // Too small a buffer: nothing rather than a cut batch.
-  char small[40];
-  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", small, sizeof small));
+  char small[200];
+  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, small, sizeof small));
+  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_WINDOWS, small, sizeof small));
 
   char command[300];
   selfDeleteCommand(VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\cmd.exe", command, sizeof command);

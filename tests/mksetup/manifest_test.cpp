@@ -194,6 +194,13 @@ const BadCase badCases[] = {
     {"missing source", "app.exe=app.exe", "app.exe=missing.exe", "missing.exe' does not exist"},
     {"source is a folder", "app.exe=app.exe", "app.exe=art", "is not a regular file"},
     {"unknown option", "readme.txt, stored", "readme.txt, packed", "unknown option 'packed'; allowed: stored, compressed"},
+    // Shortcuts of the same name would replace one another in the Start Menu group.
+    {"two programs", "readme.txt=readme.txt, stored", "tool.exe=app.exe",
+     "setup.ini:15: [Files] tool.exe: files 1 (app.exe) and 2 (tool.exe) would both get the Start Menu shortcut 'Sample'"},
+    {"uninstaller's shortcut named as the product", "Uninstall %s", "%s",
+     "[Files] app.exe: files 0 (uninst.exe) and 1 (app.exe) would both get the Start Menu shortcut 'Sample'"},
+    {"two help files", "readme.txt=readme.txt, stored", "a.hlp=a.txt\nB.HLP=a.txt",
+     "setup.ini:16: [Files] B.HLP: files 2 (a.hlp) and 3 (B.HLP) would both get the Start Menu shortcut 'Sample Help'"},
     {"file of 2 GiB", "readme.txt=readme.txt, stored", "big.bin=big.bin", "is 2147483648 bytes; each file must be below 2 GiB"},
     {"only the uninstaller", "app.exe=app.exe\nreadme.txt=readme.txt, stored\n", "", "[Files]: lists 1 file(s); at least two are needed"},
     {"eight files", "readme.txt=readme.txt, stored\n",

@@ -82,6 +82,43 @@ std::string checkOneStringFormat(const std::string& format) {
   return "";
 }
 
+std::string checkShortcutNames(const std::string& product, const std::string& uninstallLinkFormat,
+                               const std::vector<std::string>& fileNames, size_t* second) {
+  auto endsWith = [](const std::string& name, const char* ext) {
+    return name.size() >= 4 && upperAscii(name.substr(name.size() - 4)) == ext;
+  };
+  std::vector<std::pair<std::string, size_t>> links;  // upper-case name, file index
+  for (size_t i = 0; i < fileNames.size(); ++i) {
+    std::string link;
+    if (endsWith(fileNames[i], ".EXE")) {
+      if (i == 0) {
+        size_t at = uninstallLinkFormat.find("%s");
+        link = at == std::string::npos ? uninstallLinkFormat
+                                        : uninstallLinkFormat.substr(0, at) + product +
+                                              uninstallLinkFormat.substr(at + 2);
+        for (size_t p = link.find("%%"); p != std::string::npos; p = link.find("%%", p + 1))
+          link.erase(p, 1);
+      } else {
+        link = product;
+      }
+    } else if (endsWith(fileNames[i], ".HLP")) {
+      link = product + " Help";
+    } else {
+      continue;
+    }
+    for (const auto& earlier : links)
+      if (earlier.first == upperAscii(link)) {
+        if (second) *second = i;
+        return "files " + std::to_string(earlier.second) + " (" + fileNames[earlier.second] + ") and " +
+               std::to_string(i) + " (" + fileNames[i] + ") would both get the Start Menu shortcut '" + link +
+               "', and the second would replace the first; an installer has one program shortcut "
+               "(the product name), one help shortcut and the uninstaller's";
+      }
+    links.emplace_back(upperAscii(link), i);
+  }
+  return "";
+}
+
 std::string checkBitmap(const std::vector<uint8_t>& b, BitmapInfo* info) {
   if (b.size() < 14 + 40) return "is too short for a BMP file (" + std::to_string(b.size()) + " bytes)";
   if (b[0] != 'B' || b[1] != 'M') return "is not a BMP file (it does not start with \"BM\")";

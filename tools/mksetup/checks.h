@@ -24,6 +24,15 @@ std::string checkPrintable(const std::string& text);
 // other conversion ("%%" is a literal percent sign).
 std::string checkOneStringFormat(const std::string& format);
 
+// The shortcuts an installation makes in its Start Menu group: a file ending in .exe
+// gets one named by the uninstaller's format (the first file) or by the product name,
+// one ending in .hlp "<product> Help". Two files whose shortcuts get the same name
+// (Windows compares names without case) would make one link replace the other.
+// Returns an empty string, or a sentence naming the two files (by index from 0) and
+// the name; *second gets the index of the later file.
+std::string checkShortcutNames(const std::string& product, const std::string& uninstallLinkFormat,
+                               const std::vector<std::string>& fileNames, size_t* second = nullptr);
+
 // The number of bytes a text takes in a record field, its NUL included.
 inline size_t fieldBytes(const std::string& text) { return text.size() + 1; }
 

@@ -277,6 +277,16 @@ std::vector<std::string> checkRecord(const ConfigRecord& r) {
     if (i == 0 && !containsNoCase(name, "uninst"))
       problems.push_back("the first file name '" + name + "' does not contain \"uninst\"");
   }
+  if (problems.empty()) {
+    std::vector<std::string> names;
+    for (int i = 0; i < r.fileCount; ++i) {
+      uint32_t at = 0, length = 0;
+      configFileNameAt(&r, i, &at, &length);
+      names.push_back(std::string(r.fileNames + at, length));
+    }
+    std::string clash = checkShortcutNames(fieldText(r.productName), fieldText(r.uninstallLinkFormat), names);
+    if (!clash.empty()) problems.push_back(clash);
+  }
   if (r.progressTotal < 0) problems.push_back("progressTotal is negative");
   return problems;
 }

@@ -460,6 +460,15 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     file.size = uint64_t(st.st_size);
     m.files.push_back(file);
   }
+  if (!productName.empty()) {
+    std::vector<std::string> names;
+    for (const FileLine& f : fileLines) names.push_back(f.name);
+    auto it = product.find("UNINSTALLLINKFORMAT");
+    std::string format = it == product.end() ? "Uninstall %s" : it->second.text;
+    size_t second = 0;
+    std::string clash = checkShortcutNames(productName, format, names, &second);
+    if (!clash.empty()) r.problem(fileLines[second].line, "Files", fileLines[second].name, clash);
+  }
   if (sawFiles && fileLines.size() < 2)
     r.problem(0, "Files", "",
               "lists " + std::to_string(fileLines.size()) +
