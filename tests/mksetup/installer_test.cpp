@@ -87,8 +87,14 @@ TEST(Installer, SampleBuildsVerifiesAndExtractsByteForByte) {
   InstallerDirectory dir;
   ASSERT_EQ(readDirectory(out + "/uninst.exe", dir), "");
   ASSERT_EQ(dir.count, 9);
+  // second.txt (121 bytes) does not get smaller by compression and is stored; the
+  // progress bar counts the files that stay compressed.
+  EXPECT_EQ(in.directory.entries[13].kind, entryStored);
+  EXPECT_EQ(in.record.progressTotal, 30000 + 157 + 172);
+  ConfigRecord record = b.m.record;
+  record.progressTotal = in.record.progressTotal;
   Bytes main = testutil::readFile(out + "/entries/MAIN");
-  EXPECT_EQ(main, patchedStub(testutil::readFile(b.stub), b.m.record));
+  EXPECT_EQ(main, patchedStub(testutil::readFile(b.stub), record));
   EXPECT_EQ(testutil::readFile(out + "/entries/LOGO"), b.m.artwork[2].bytes);
 }
 
