@@ -235,3 +235,27 @@ TEST(Installer, CommandLineExitStatuses) {
   EXPECT_EQ(testutil::readFile(testutil::tempPath("cli.exe")), testutil::readFile(b.installer));
   EXPECT_FALSE(exists(testutil::tempPath("cli2.exe")));
 }
+
+TEST(Installer, AProductWhoseDirectoryCameOutAmbiguousBuilds) {
+  // With this main program the sample's directory of 14 records, as written before
+  // the writer chose its free byte, had a span of 9 records at the end that
+  // deciphered to the magic too: "the directory's count says 14 records but 9 were
+  // found before the magic", and the build gave up.
+  std::string manifest = sampleProduct("ambiguous");
+  std::string dir = manifest.substr(0, manifest.rfind('/') + 1);
+  testutil::writeFile(dir + "app/app.exe", someBytes(20638, 3));
+  std::string text;
+  for (unsigned char c : testutil::readFile(manifest)) text += char(c);
+  const std::string plain = "second.txt=samples/second.txt";
+  ASSERT_NE(text.find(plain), std::string::npos);
+  text.insert(text.find(plain) + plain.size(), ", compressed");  // as it was then
+  testutil::writeFile(manifest, textBytes(text));
+  std::string stub = dir + "setupstub.exe", out = dir + "Ambiguous-Setup.exe";
+  testutil::writeFile(stub, fakeStub());
+
+  buildInstaller(loadManifest(manifest), stub, out);
+  Inspection in = inspectInstaller(out);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
+  ASSERT_EQ(in.directory.count, 14);
+  EXPECT_NE(in.directory.entries.back().countOrLength, 0);  // the byte the writer chose
+}
