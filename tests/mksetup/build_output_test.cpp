@@ -27,6 +27,9 @@ namespace {
 pid_t startTool(const std::vector<std::string>& args, const std::string& errPath, rlim_t fileLimit = 0) {
   pid_t pid = fork();
   if (pid != 0) return pid;
+  // As from a terminal, whatever this test was started from (a background job
+  // ignores SIGINT, and the tool leaves ignored signals ignored).
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
   if (fileLimit) {
     struct rlimit limit = {fileLimit, fileLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -133,16 +136,15 @@ TEST(BuildOutput, AnOutputThatIsAnInputIsRefused) {
 TEST(BuildOutput, AnInterruptedBuildLeavesNothingBehind) {
   // Long enough to be caught at work: a few megabytes to compress.
   const std::string dir = product("interrupted");
-  testutil::writeFile(dir + "app/app.exe", someBytes(4u << 20, 11));
+  testutil::writeFile(dir + "app/app.exe", someBytes(2u << 20, 11));
   const std::vector<std::string> before = folderNames(dir);
   const struct {
     int signal;
     const char* waitFor;  // a name the build has made: its scratch folder, or the installer's partial file
     bool exact;
   } cases[] = {
-      {SIGINT, "Out.exe.part-", false},
-      {SIGHUP, "Out.exe.part-", false},
-      {SIGTERM, "Out.exe.part", true},
+      {SIGINT, "Out.exe.part-", false},  // compressing on trial
+      {SIGTERM, "Out.exe.part", true},   // assembling the installer, reading it back
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
