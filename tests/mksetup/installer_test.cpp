@@ -1,6 +1,7 @@
 // Building the sample product into an installer, reading it back (verify,
 // extract), damaging it, and the command line's exit statuses.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,20 @@ TEST(Installer, AFailedBuildLeavesNoFileBehind) {
     EXPECT_EQ(testutil::readFile(out), textBytes("an earlier installer"));
     EXPECT_FALSE(exists(out + ".part"));
   }
+
+  // A source that goes away once the manifest is read fails the build half-way,
+  // with the scratch folder full of trials: it goes too.
+  std::string manifest = sampleProduct("vanishing");
+  std::string dir = manifest.substr(0, manifest.rfind('/') + 1);
+  Manifest m = loadManifest(manifest);
+  ASSERT_EQ(unlink((dir + "samples/first.txt").c_str()), 0);
+  out = dir + "Vanishing-Setup.exe";
+  EXPECT_THROW(buildInstaller(m, b.stub, out), BuildError);
+  for (const char* name : {"", ".part"}) EXPECT_FALSE(exists(out + name)) << name;
+  DIR* folder = opendir(dir.c_str());
+  while (dirent* e = folder ? readdir(folder) : nullptr)
+    EXPECT_EQ(std::string(e->d_name).find("Vanishing-Setup"), std::string::npos) << e->d_name;
+  if (folder) closedir(folder);
 }
 
 TEST(Installer, CommandLineExitStatuses) {

@@ -76,8 +76,8 @@ TEST(Packing, EachEntryIsStoredUnlessCompressionMakesItSmaller) {
 
   Manifest m = loadManifest(dir + "packing.ini");
   BuildSummary summary = buildInstaller(m, stub, out);
-  EXPECT_EQ(summary.storedInstead,
-            (std::vector<std::string>{"artwork TOPSHADOW", "empty.dat", "tiny.txt", "noise.bin"}));
+  EXPECT_EQ(summary.imagesStoredInstead, std::vector<std::string>{"TOPSHADOW"});
+  EXPECT_EQ(summary.filesStoredInstead, (std::vector<std::string>{"empty.dat", "tiny.txt", "noise.bin"}));
 
   Inspection in = inspectInstaller(out);
   ASSERT_TRUE(in.problems.empty()) << in.problems.front();

@@ -217,7 +217,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   for (size_t i = 0; i < m.artwork.size(); ++i) {
     PackedEntry e;
     e.name = art::artworkInfo[i].name;
-    e.label = "artwork " + e.name;
+    e.label = e.name;
     e.source = scratch.add(e.name + ".bmp", m.artwork[i].bytes);
     e.size = m.artwork[i].bytes.size();
     e.compress = true;
@@ -272,7 +272,9 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
       problem = packEntry(e, scratch.note(e.name));
     }
     if (!problem.empty()) throw BuildError(problem);
-    if (e.storedInstead()) summary.storedInstead.push_back(e.label);
+    if (!e.storedInstead()) continue;
+    if (i < m.artwork.size()) summary.imagesStoredInstead.push_back(e.label);
+    else summary.filesStoredInstead.push_back(e.label);
   }
   ConfigRecord record = m.record;
   if (m.progressAuto) {

@@ -33,8 +33,9 @@ struct BuildSummary {
   int entries = 0;
   uint64_t inputBytes = 0;   // stub, images and files as read
   uint64_t outputBytes = 0;  // the installer
-  std::vector<std::string> storedInstead;  // asked to be compressed, stored since that
-                                           // would not have made them smaller
+  // Entries that were to be compressed, stored since that would not have made them
+  // smaller: files by their names, images by theirs.
+  std::vector<std::string> filesStoredInstead, imagesStoredInstead;
 };
 
 // Called as data moves: bytes done so far of all, and the entry being written.

@@ -71,9 +71,11 @@ int runBuild(int argc, char** argv) {
   bar.finish();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (quiet) return exitOk;
-  for (const std::string& label : summary.storedInstead)
-    printf("%s: stored, since compression would not make it smaller%s\n", label.c_str(),
-           label.compare(0, 8, "artwork ") == 0 ? "" : " (mark it \", stored\" to skip the attempt)");
+  for (const std::string& name : summary.imagesStoredInstead)
+    printf("artwork %s: stored, since compression would not make it smaller\n", name.c_str());
+  for (const std::string& name : summary.filesStoredInstead)
+    printf("%s: stored, since compression would not make it smaller (mark it \", stored\" to skip the "
+           "attempt)\n", name.c_str());
   printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
          humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
          summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,
