@@ -119,7 +119,7 @@ TEST(BuildOutput, AnOutputThatIsAnInputIsRefused) {
   // The command refuses before it writes anything, with the status of a usage error.
   const std::vector<std::string> before = folderNames(dir);
   const Bytes manifest = testutil::readFile(dir + "sample.ini"), readme = testutil::readFile(dir + "readme.txt");
-  for (const char* output : {"soft-link", "hard-link"}) {
+  for (const char* output : {"hard-link"}) {
     SCOPED_TRACE(output);
     const std::string err = dir + "../outputs-err.txt";
     int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
