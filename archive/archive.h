@@ -18,9 +18,14 @@
 //   back from the end visits the records in the order they were added, which is
 //   also the order of lookups: the first name that matches decides.
 //
+//   The writer leaves unused bytes 0, except one in record n-1 (its byte 0, or the
+//   low byte of the data offset when it is inline): that one it chooses so that no
+//   shorter span at the end of the file also deciphers to the magic, which would
+//   make a reader take the wrong span and refuse the archive.
+//
 // One 40-byte record (ArchiveEntry):
 //
-//    0  countOrLength  count (record 0) / inline length (signed, 0..16) / 0
+//    0  countOrLength  count (record 0) / inline length (signed, 0..16) / unused
 //    1  kind           0 stored, 0xFF inline, anything else compressed
 //    2  maskByte       XOR mask of a stored entry's data (0 = none)
 //    3  name[16]       NUL-padded; a 16-character name has no terminator

@@ -42,6 +42,14 @@ extern int stopValue;
 
 inline void setLatchFrom(int result) { errorLatch = result ? 0 : stopValue; }
 
+// Finds where the enciphered directory begins among the n records (file order) at
+// records: only a span that starts at the directory's first byte deciphers to the
+// magic at its very end, because every byte's key stream depends on all the
+// plaintext before it. Tries the shortest span first. Returns the number of records
+// in the first span that matched, left deciphered in place, or 0 when none did (the
+// bytes are then as they were).
+int findDirectorySpan(unsigned char* records, int n);
+
 // Compares name with a 16-byte name field, ASCII letters without regard to case.
 int entryNameEquals(const char* name, const char* field);
 

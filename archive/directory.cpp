@@ -30,23 +30,6 @@ void closeInput(void) {
   inputArchive.handle = INVALID_HANDLE_VALUE;
 }
 
-// Finds the directory among the n records at the end of tail: only a span that
-// starts at the directory's first byte deciphers to the magic at its very end,
-// because every byte's key stream depends on all the plaintext before it. Returns
-// the number of records in that span, 0 when none matched.
-int findDirectorySpan(int n) {
-  unsigned char* const end = tail + n * recordBytes;
-  for (int k = 1; k <= n; ++k) {
-    unsigned char* span = end - k * recordBytes;
-    cipherSetKey(directoryKey);
-    cipherApply(span, (uint32_t)(k * recordBytes), 0);
-    if (readLittle32(end - 4) == archiveEntryMagic) return k;
-    cipherSetKey(directoryKey);
-    cipherApply(span, (uint32_t)(k * recordBytes), 1);
-  }
-  return 0;
-}
-
 // Reads and deciphers the directory that ends at offset end of an open file into
 // inputArchive.
 int readDirectory(HANDLE file, uint32_t end) {
@@ -58,7 +41,7 @@ int readDirectory(HANDLE file, uint32_t end) {
   if (!ReadFile(file, tail, (DWORD)(n * recordBytes), &got, nullptr) ||
       got != (DWORD)(n * recordBytes))
     return 0;
-  int k = findDirectorySpan(n);
+  int k = findDirectorySpan(tail, n);
   if (k == 0) return 0;
 
   // The count must name exactly the span that deciphered. More would offer bytes in
@@ -86,6 +69,19 @@ int findDirectory(HANDLE file) {
 }
 
 }  // namespace
+
+int findDirectorySpan(unsigned char* records, int n) {
+  unsigned char* const end = records + n * recordBytes;
+  for (int k = 1; k <= n; ++k) {
+    unsigned char* span = end - k * recordBytes;
+    cipherSetKey(directoryKey);
+    cipherApply(span, (uint32_t)(k * recordBytes), 0);
+    if (readLittle32(end - 4) == archiveEntryMagic) return k;
+    cipherSetKey(directoryKey);
+    cipherApply(span, (uint32_t)(k * recordBytes), 1);
+  }
+  return 0;
+}
 
 int entryNameEquals(const char* name, const char* field) {
   for (int i = 0; i < archiveNameSize; ++i) {

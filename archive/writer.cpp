@@ -1,6 +1,7 @@
 // Building an output archive: entry data is appended one entry after another, a
 // record is kept in memory for each, and closing writes the records enciphered as
 // the directory that ends the file.
+#include <cstddef>
 #include <cstring>
 
 #include "archive/archive_internal.h"
@@ -17,6 +18,19 @@ unsigned char directoryBytes[archiveMaxRecords * sizeof(ArchiveEntry)];
 
 // Whether the last directory went to the file whole.
 int directoryWritten = 1;
+
+// A copy of it that the check for shorter spans may decipher.
+unsigned char trialBytes[sizeof directoryBytes];
+
+// Fills directoryBytes from the n records: in file order, which is the reverse of
+// the order of addition (record 0 ends the file), enciphered as one stream.
+void encipherDirectory(int n) {
+  const ArchiveDirectory& dir = outputArchive.directory;
+  for (int i = 0; i < n; ++i)
+    memcpy(directoryBytes + (n - 1 - i) * recordBytes, &dir.records[i], recordBytes);
+  cipherSetKey(directoryKey);
+  cipherApply(directoryBytes, (uint32_t)(n * recordBytes), 1);
+}
 
 // Record 0 carries the count; it ends the file once the directory is written.
 void recordAdded(void) {
@@ -185,18 +199,35 @@ int archiveAddAlias(const char* newName, const char* existingName) {
 }
 
 void finishOutputArchive(void) {
-  const ArchiveDirectory& dir = outputArchive.directory;
+  ArchiveDirectory& dir = outputArchive.directory;
   if (dir.count > 0) {
-    // File order is the reverse of the order of addition: record 0 ends the file.
     const int n = dir.count;
-    for (int i = 0; i < n; ++i)
-      memcpy(directoryBytes + (n - 1 - i) * recordBytes, &dir.records[i], recordBytes);
-    cipherSetKey(directoryKey);
-    cipherApply(directoryBytes, (uint32_t)(n * recordBytes), 1);
+    const uint32_t length = (uint32_t)(n * recordBytes);
+    // A reader takes the shortest span of records at the end that deciphers to the
+    // magic. Now and then a span that starts inside the directory does too (the
+    // cipher's state is small enough to fall into step with the real stream), and
+    // the archive would be unreadable. The record that starts the directory in the
+    // file has a byte that no reader looks at; since every later byte's key stream
+    // depends on it, another value there gives every shorter span other bytes. Its
+    // value as added is tried first, so a directory that was sound stays as it was.
+    unsigned char* freeByte = nullptr;
+    if (n > 1) {
+      ArchiveEntry& first = dir.records[n - 1];
+      unsigned char* bytes = reinterpret_cast<unsigned char*>(&first);
+      freeByte = bytes + (first.kind == entryInline ? offsetof(ArchiveEntry, dataOffset)
+                                                    : offsetof(ArchiveEntry, countOrLength));
+    }
+    const unsigned char asAdded = freeByte ? *freeByte : 0;
+    for (int step = 0; step < 256; ++step) {
+      if (freeByte) *freeByte = (unsigned char)(asAdded + step);
+      encipherDirectory(n);
+      if (freeByte == nullptr) break;
+      memcpy(trialBytes, directoryBytes, length);
+      if (findDirectorySpan(trialBytes, n) == n) break;
+    }
     DWORD written = 0;
-    directoryWritten =
-        WriteFile(outputArchive.handle, directoryBytes, (DWORD)(n * recordBytes), &written, nullptr) &&
-        written == (DWORD)(n * recordBytes);
+    directoryWritten = WriteFile(outputArchive.handle, directoryBytes, length, &written, nullptr) &&
+                       written == length;
   } else {
     directoryWritten = 1;
   }

@@ -1,6 +1,7 @@
 // Building the sample product into an installer, reading it back (verify,
 // extract), damaging it, and the command line's exit statuses.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,9 +90,15 @@ TEST(Installer, SampleBuildsVerifiesAndExtractsByteForByte) {
   ASSERT_EQ(readDirectory(out + "/uninst.exe", dir), "");
   ASSERT_EQ(dir.count, 9);
   EXPECT_TRUE(wholeFileChecksumMatches(out + "/uninst.exe"));
+  // second.txt (121 bytes) does not get smaller by compression and is stored; the
+  // progress bar counts the files that stay compressed.
+  EXPECT_EQ(in.directory.entries[13].kind, entryStored);
+  EXPECT_EQ(in.record.progressTotal, 30000 + 157 + 172);
+  ConfigRecord record = b.m.record;
+  record.progressTotal = in.record.progressTotal;
   // MAIN is the patched program, but for its checksum, which covers the installer.
   Bytes main = testutil::readFile(out + "/entries/MAIN");
-  Bytes expected = patchedStub(testutil::readFile(b.stub), b.m.record);
+  Bytes expected = patchedStub(testutil::readFile(b.stub), record);
   size_t field = peChecksumField(expected);
   ASSERT_EQ(main.size(), expected.size());
   memcpy(&main[field], &expected[field], 4);
@@ -206,6 +213,20 @@ TEST(Installer, AFailedBuildLeavesNoFileBehind) {
     EXPECT_EQ(testutil::readFile(out), textBytes("an earlier installer"));
     EXPECT_FALSE(exists(out + ".part"));
   }
+
+  // A source that goes away once the manifest is read fails the build half-way,
+  // with the scratch folder full of trials: it goes too.
+  std::string manifest = sampleProduct("vanishing");
+  std::string dir = manifest.substr(0, manifest.rfind('/') + 1);
+  Manifest m = loadManifest(manifest);
+  ASSERT_EQ(unlink((dir + "samples/first.txt").c_str()), 0);
+  out = dir + "Vanishing-Setup.exe";
+  EXPECT_THROW(buildInstaller(m, b.stub, out), BuildError);
+  for (const char* name : {"", ".part"}) EXPECT_FALSE(exists(out + name)) << name;
+  DIR* folder = opendir(dir.c_str());
+  while (dirent* e = folder ? readdir(folder) : nullptr)
+    EXPECT_EQ(std::string(e->d_name).find("Vanishing-Setup"), std::string::npos) << e->d_name;
+  if (folder) closedir(folder);
 }
 
 TEST(Installer, CommandLineExitStatuses) {
@@ -327,4 +348,28 @@ TEST(Installer, SignedInstallers) {
     Inspection bad = inspectInstaller(p);
     EXPECT_NE(problemsOf(bad).find(d.expected), std::string::npos) << problemsOf(bad);
   }
+}
+
+TEST(Installer, AProductWhoseDirectoryCameOutAmbiguousBuilds) {
+  // With this main program the sample's directory of 14 records, as written before
+  // the writer chose its free byte, had a span of 9 records at the end that
+  // deciphered to the magic too: "the directory's count says 14 records but 9 were
+  // found before the magic", and the build gave up.
+  std::string manifest = sampleProduct("ambiguous");
+  std::string dir = manifest.substr(0, manifest.rfind('/') + 1);
+  testutil::writeFile(dir + "app/app.exe", someBytes(20638, 3));
+  std::string text;
+  for (unsigned char c : testutil::readFile(manifest)) text += char(c);
+  const std::string plain = "second.txt=samples/second.txt";
+  ASSERT_NE(text.find(plain), std::string::npos);
+  text.insert(text.find(plain) + plain.size(), ", compressed");  // as it was then
+  testutil::writeFile(manifest, textBytes(text));
+  std::string stub = dir + "setupstub.exe", out = dir + "Ambiguous-Setup.exe";
+  testutil::writeFile(stub, fakeStub());
+
+  buildInstaller(loadManifest(manifest), stub, out);
+  Inspection in = inspectInstaller(out);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
+  ASSERT_EQ(in.directory.count, 14);
+  EXPECT_NE(in.directory.entries.back().countOrLength, 0);  // the byte the writer chose
 }

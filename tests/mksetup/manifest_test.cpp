@@ -274,3 +274,79 @@ TEST(Manifest, UnreadableManifest) {
     EXPECT_NE(std::string(e.what()).find("no-such.ini: cannot read the manifest"), std::string::npos);
   }
 }
+
+namespace {
+
+// text as UTF-16 with a byte order mark (or without, when mark is false).
+std::string utf16(const std::string& text, bool big, bool mark = true) {
+  std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = (unsigned char)text[i];
+    if (c >= 0xC0) {  // a two-byte UTF-8 sequence is all these texts hold
+      c = (c & 0x1F) << 6 | ((unsigned char)text[i + 1] & 0x3F);
+      ++i;
+    }
+    char hi = char(c >> 8), lo = char(c & 0xFF);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Manifest, EncodingsAndLineEndsOfEditors) {
+  const Manifest plain = parse(baseManifest);
+  std::string crOnly = baseManifest;
+  for (char& c : crOnly)
+    if (c == '\n') c = '\r';
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"UTF-16, little end first (Notepad's Unicode)", utf16(baseManifest, false)},
+      {"UTF-16, big end first", utf16(baseManifest, true)},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + std::string(baseManifest)},
+      {"CR line ends", crOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest m = parse(c.text);
+    EXPECT_EQ(memcmp(&m.record, &plain.record, sizeof m.record), 0);
+    EXPECT_EQ(m.files.size(), plain.files.size());
+  }
+}
+
+TEST(Manifest, WhatIsNotTextIsRefusedInOneLine) {
+  const std::string twoByteNames = replaced(baseManifest, "Title1=Sample Setup", "Title1=Sch\xC3\xB6n");
+  const struct {
+    const char* what;
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"UTF-16 without its mark", utf16(baseManifest, false, false), "setup.ini: looks like UTF-16 saved without its byte order mark"},
+      {"UTF-16 cut in a character", utf16(baseManifest, false).substr(0, 101), "setup.ini: is UTF-16 but ends in half a character"},
+      {"UTF-16 with half a surrogate pair", utf16(baseManifest, false) + std::string("\x00\xD8\x41\x00", 4),
+       "setup.ini: is UTF-16 with a broken character (half of a surrogate pair) on line 17"},
+      {"UTF-32", std::string("\xFF\xFE\0\0[\0\0\0", 8), "setup.ini: is saved as UTF-32, which is not read"},
+      {"a NUL byte", replaced(baseManifest, "Version=1.0", std::string("Version=1\0.0", 12)), "setup.ini: has a NUL byte on line 3"},
+      // Not ASCII where the record needs it: the character is named, however saved.
+      {"UTF-16 with a letter beyond ASCII", utf16(twoByteNames, false),
+       "setup.ini:4: [Product] Title1: 'Sch\xC3\xB6n' contains a character outside printable ASCII ('\xC3\xB6', U+00F6)"},
+      {"ANSI with a letter beyond ASCII", replaced(baseManifest, "Title1=Sample Setup", "Title1=Sch\xF6n"),
+       "contains a character outside printable ASCII (byte 0xF6)"},
+      {"a control character", replaced(baseManifest, "Title1=Sample Setup", "Title1=Sample\x07Setup"),
+       "setup.ini:4: [Product] Title1: 'Sample\\x07Setup' contains a character outside printable ASCII (a control character, byte 0x07)"},
+      {"a control character in a key", replaced(baseManifest, "Title1=Sample Setup", "Tit\x1Ble1=Sample"),
+       "setup.ini:4: [Product] Tit\\x1Ble1: unknown key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      parse(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ManifestError& e) {
+      ASSERT_EQ(e.problems.size(), 1u) << e.problems.front() << "\n" << e.problems.back();
+      EXPECT_NE(e.problems[0].find(c.expected), std::string::npos) << e.problems[0];
+    }
+  }
+}

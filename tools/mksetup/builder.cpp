@@ -1,6 +1,5 @@
 #include "tools/mksetup/builder.h"
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@
 #include "startup/cipher.h"
 #include "startup/image_checksum.h"
 #include "tools/artgen/artwork.h"
+#include "tools/mksetup/build_output.h"
 #include "tools/mksetup/installer_file.h"
+#include "tools/mksetup/packing.h"
 
 namespace mksetup {
 
@@ -62,27 +63,34 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!ok) throw BuildError("cannot write " + path);
 }
 
-// Scratch files of one build, removed with it.
+// Scratch files of one build, beside its output, removed with it (on a signal too).
 struct ScratchFolder {
   std::string path;
-  std::vector<std::string> files;
-  ScratchFolder() {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mksetup-build-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) throw BuildError("cannot make a temporary folder in " + pattern);
-    path = name.data();
+  std::vector<std::pair<std::string, int>> files;  // path, token of notePartial
+  int token = -1;
+  explicit ScratchFolder(const std::string& outPath) {
+    std::string pattern = outPath + ".part-XXXXXX";
+    path = makePartialFolder(pattern, &token);
+    if (path.empty()) throw BuildError("cannot make the scratch folder " + pattern + ": " + strerror(errno));
+  }
+  // Notes a file that is about to be made here; returns its path.
+  std::string note(const std::string& name) {
+    std::string file = path + "/" + name;
+    files.emplace_back(file, notePartial(file));
+    return file;
   }
   std::string add(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string file = path + "/" + name;
+    std::string file = note(name);
     writeFile(file, bytes);
-    files.push_back(file);
     return file;
   }
   ~ScratchFolder() {
-    for (const std::string& f : files) unlink(f.c_str());
+    for (const auto& f : files) {
+      unlink(f.first.c_str());
+      forgetPartial(f.second);
+    }
     rmdir(path.c_str());
+    forgetPartial(token);
   }
 };
 
@@ -121,17 +129,39 @@ bool sameImage(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, siz
          std::equal(a.begin() + long(field + 4), a.end(), b.begin() + long(field + 4));
 }
 
+// Progress of one entry: the bytes it adds to the total once done.
+struct EntryProgress {
+  uint64_t size;
+  explicit EntryProgress(const std::string& name, uint64_t bytes) : size(bytes) {
+    progressState.entry = name;
+    progressState.source = INVALID_HANDLE_VALUE;
+    reportNow();
+    onFileOpened = noteSource;
+  }
+  ~EntryProgress() {
+    onFileOpened = nullptr;
+    progressState.source = INVALID_HANDLE_VALUE;
+    progressState.base += size;
+    reportNow();
+  }
+};
+
 // Adds one file as an entry, with progress and a clear error.
 void addEntry(const std::string& path, const std::string& name, TransferFlags flags, uint64_t size) {
-  progressState.entry = name;
-  progressState.source = INVALID_HANDLE_VALUE;
-  reportNow();
-  onFileOpened = noteSource;
-  int ok = archiveAddFile(path.c_str(), name.c_str(), flags);
-  progressState.source = INVALID_HANDLE_VALUE;
-  progressState.base += size;
-  reportNow();
-  if (!ok) throw BuildError("cannot add " + path + " as entry " + name + " (reading it or writing the output failed)");
+  EntryProgress step(name, size);
+  if (!archiveAddFile(path.c_str(), name.c_str(), flags))
+    throw BuildError("cannot add " + path + " as entry " + name + " (reading it or writing the output failed)");
+}
+
+// Adds an entry compressed on trial, from its one-entry archive.
+void addPacked(const PackedEntry& entry) {
+  EntryProgress step(entry.name, 0);
+  HANDLE packed = archiveOpen(entry.packed.c_str());
+  int ok = packed != INVALID_HANDLE_VALUE && archiveCopyEntry(entry.name.c_str(), 0);
+  archiveClose(packed);
+  if (!ok)
+    throw BuildError("cannot copy the compressed " + entry.name + " from " + entry.packed +
+                     " (reading it or writing the output failed)");
 }
 
 }  // namespace
@@ -185,28 +215,43 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   std::vector<uint8_t> stub = readFile(stubPath);
   std::string problem = checkStub(stub);
   if (!problem.empty()) throw BuildError("the setup program " + stubPath + " " + problem);
-  size_t placeholder = 0;
-  std::vector<uint8_t> expectedMain = patchedStub(stub, m.record, &placeholder);
 
-  // Compression can grow incompressible data by a little; stay clear of the limit.
+  // The entries after MAIN, in the order they are added: the eight images, then
+  // the files after the uninstaller.
   BuildSummary summary;
-  uint64_t bound = stub.size();
   summary.inputBytes = stub.size();
-  for (const ManifestArtwork& a : m.artwork) {
-    bound += a.bytes.size() + a.bytes.size() / 4 + 64;
-    summary.inputBytes += a.bytes.size();
+  const uint64_t directoryBytes = sizeof(ArchiveEntry) * (1 + m.artwork.size() + m.files.size() - 1);
+  // What no compression makes smaller; the zeros that align the directory for a
+  // signature included.
+  uint64_t fixedBytes = stub.size() + directoryBytes + signatureAlignment - 1;
+  ScratchFolder scratch(outPath);
+  std::vector<PackedEntry> entries;
+  for (size_t i = 0; i < m.artwork.size(); ++i) {
+    PackedEntry e;
+    e.name = art::artworkInfo[i].name;
+    e.label = e.name;
+    e.source = scratch.add(e.name + ".bmp", m.artwork[i].bytes);
+    e.size = m.artwork[i].bytes.size();
+    e.compress = true;
+    entries.push_back(e);
   }
   for (size_t i = 1; i < m.files.size(); ++i) {
     const ManifestFile& f = m.files[i];
-    bound += f.stored ? f.size : f.size + f.size / 4 + 64;
-    summary.inputBytes += f.size;
+    PackedEntry e;
+    e.name = "File" + std::to_string(i);
+    e.label = f.name;
+    e.source = f.source;
+    e.size = f.size;
+    e.compress = !f.stored;
+    e.always = f.alwaysCompressed;
+    if (f.stored) fixedBytes += f.size;
+    entries.push_back(e);
   }
-  if (bound + signatureAlignment + 40 * directoryRecords > maxInstallerBytes)
-    throw BuildError("the installer could reach " + std::to_string(bound) +
-                     " bytes; it must stay below 2 GiB, since its entries are found by 32-bit offsets");
-
-  ScratchFolder scratch;
-  std::string stubFile = scratch.add("MAIN", stub);
+  for (const PackedEntry& e : entries) summary.inputBytes += e.size;
+  const std::string limit = "; it must stay below 2 GiB, since its entries are found by 32-bit offsets";
+  if (fixedBytes > maxInstallerBytes)
+    throw BuildError("the setup program and the files marked stored alone make " + std::to_string(fixedBytes) +
+                     " bytes" + limit);
 
   std::string partPath = outPath + ".part";
   archiveReset();
@@ -217,28 +262,57 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   tickHook = tick;
   struct Cleanup {
     std::string path;
+    int token;
     bool keep = false;
     ~Cleanup() {
       tickHook = nullptr;
+      onFileOpened = nullptr;
       archiveReset();
       codecReset();
       if (!keep) unlink(path.c_str());
+      forgetPartial(token);
     }
-  } cleanup{partPath};
+  } cleanup{partPath, notePartial(partPath)};
+
+  // Compression first, each entry into an archive of its own: what is kept
+  // compressed decides the record's progress total and the installer's size.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PackedEntry& e = entries[i];
+    if (!e.compress) continue;
+    {
+      EntryProgress step(e.name, e.size);
+      problem = packEntry(e, scratch.note(e.name));
+    }
+    if (!problem.empty()) throw BuildError(problem);
+    if (!e.storedInstead()) continue;
+    if (i < m.artwork.size()) summary.imagesStoredInstead.push_back(e.label);
+    else summary.filesStoredInstead.push_back(e.label);
+  }
+  ConfigRecord record = m.record;
+  if (m.progressAuto) {
+    // The installer's progress bar moves with the expanded bytes of compressed files.
+    uint64_t compressedFiles = 0;
+    for (size_t i = m.artwork.size(); i < entries.size(); ++i)
+      if (!entries[i].packed.empty()) compressedFiles += entries[i].size;
+    record.progressTotal = int32_t(std::min<uint64_t>(compressedFiles, 0x7FFFFFFF));
+  }
+  uint64_t installerBytes = stub.size() + directoryBytes + signatureAlignment - 1;
+  for (const PackedEntry& e : entries) installerBytes += e.bytesInInstaller();
+  if (installerBytes > maxInstallerBytes)
+    throw BuildError("the installer would be " + std::to_string(installerBytes) +
+                     " bytes, with every entry compressed that compression makes smaller" + limit);
+
+  size_t placeholder = 0;
+  std::vector<uint8_t> expectedMain = patchedStub(stub, record, &placeholder);
+  std::string stubFile = scratch.add("MAIN", stub);
 
   HANDLE out = archiveCreate(partPath.c_str());
   if (out == INVALID_HANDLE_VALUE) throw BuildError("cannot create " + partPath);
-  ConfigRecord record = m.record;
   archiveSetConfigPatch(reinterpret_cast<unsigned char*>(&record), int32_t(sizeof record), 1, patchWriteOffset);
   addEntry(stubFile, "MAIN", XferPatchConfig, stub.size());
-  for (size_t i = 0; i < m.artwork.size(); ++i) {
-    const char* name = art::artworkInfo[i].name;
-    addEntry(scratch.add(std::string(name) + ".bmp", m.artwork[i].bytes), name, XferCompress,
-             m.artwork[i].bytes.size());
-  }
-  for (size_t i = 1; i < m.files.size(); ++i) {
-    const ManifestFile& f = m.files[i];
-    addEntry(f.source, "File" + std::to_string(i), f.stored ? 0 : XferCompress, f.size);
+  for (const PackedEntry& e : entries) {
+    if (!e.packed.empty()) addPacked(e);
+    else addEntry(e.source, e.name, 0, e.compress ? 0 : e.size);  // a trial counted the others
   }
   // A signing tool pads the file to a multiple of 8 before its certificate table;
   // an installer that already is one has its directory end right at the table.
@@ -267,7 +341,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   for (const ArchiveEntry& e : dir.entries) {
     if (e.kind == entryStored) continue;
     problem = expandEntry(partPath, e, "");
-    if (!problem.empty()) throw BuildError("entry " + entryName(e) + " of the written installer " + problem);
+    if (!problem.empty()) throw BuildError("entry " + entryName(e) + " of the written installer: " + problem);
   }
   if (rename(partPath.c_str(), outPath.c_str()) != 0)
     throw BuildError("cannot rename " + partPath + " to " + outPath + ": " + strerror(errno));

@@ -1,19 +1,24 @@
 // Building an installer from a checked manifest and the setup program (the stub):
 //
 //   MAIN        the stub, with the enciphered record written over its placeholder
-//   BLUE ...    the eight window images, compressed, in display order
-//   File1 ...   the files after the uninstaller, compressed unless marked stored
+//   BLUE ...    the eight window images, in display order
+//   File1 ...   the files after the uninstaller
 //   directory
 //
-// The uninstaller (file 0) has no entry: the installed program assembles it from
-// MAIN and the images. The output is written under a temporary name, read back and
-// checked, and only then renamed; the same inputs always give the same bytes.
+// Images and files are compressed, except files marked stored and any entry that
+// compression would not make smaller: each is compressed on trial first (packing.h),
+// so that the record, written with MAIN, can count only the files that stay
+// compressed. The uninstaller (file 0) has no entry: the installed program
+// assembles it from MAIN and the images. The output is written under a temporary
+// name (build_output.h), read back and checked, and only then renamed; the same
+// inputs always give the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/mksetup/manifest.h"
 
@@ -28,6 +33,9 @@ struct BuildSummary {
   int entries = 0;
   uint64_t inputBytes = 0;   // stub, images and files as read
   uint64_t outputBytes = 0;  // the installer
+  // Entries that were to be compressed, stored since that would not have made them
+  // smaller: files by their names, images by theirs.
+  std::vector<std::string> filesStoredInstead, imagesStoredInstead;
 };
 
 // Called as data moves: bytes done so far of all, and the entry being written.

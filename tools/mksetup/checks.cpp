@@ -1,5 +1,6 @@
 #include "tools/mksetup/checks.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace mksetup {
@@ -29,10 +30,27 @@ bool containsNoCase(const std::string& text, const std::string& pattern) {
 }
 
 std::string checkPrintable(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c > 0x7E)
-      return "contains a character outside printable ASCII (byte " + std::to_string(c) +
-             "); the record holds 8-bit ANSI text, so only ASCII is the same on every system";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (c >= 0x20 && c <= 0x7E) continue;
+    // Name the character when the bytes are one in UTF-8, as a manifest's are.
+    size_t length = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    uint32_t point = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = i + k < text.size() ? (unsigned char)text[i + k] : 0;
+      if ((next & 0xC0) != 0x80) length = 1;
+      point = point << 6 | (next & 0x3F);
+    }
+    char what[48];
+    if (length > 1 && c < 0xF8)
+      snprintf(what, sizeof what, "'%s', U+%04X", text.substr(i, length).c_str(), (unsigned)point);
+    else if (c < 0x20 || c == 0x7F)
+      snprintf(what, sizeof what, "a control character, byte 0x%02X", c);
+    else
+      snprintf(what, sizeof what, "byte 0x%02X", c);
+    return std::string("contains a character outside printable ASCII (") + what +
+           "); the record holds 8-bit ANSI text, so only ASCII is the same on every system";
+  }
   return "";
 }
 

@@ -1,7 +1,9 @@
 // mksetup build MANIFEST [-o OUT] [--stub PATH]
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
+#include "tools/mksetup/build_output.h"
 #include "tools/mksetup/builder.h"
 #include "tools/mksetup/commands.h"
 #include "tools/mksetup/manifest.h"
@@ -47,22 +49,36 @@ int runBuild(int argc, char** argv) {
                   where.c_str());
   }
 
+  std::vector<BuildInput> inputs = {{"the manifest", manifestPath}, {"the setup program", stub}};
+  for (const ManifestFile& f : manifest.files)
+    if (!f.source.empty()) inputs.push_back({"the source of " + f.name, f.source});
+  for (const ManifestArtwork& a : manifest.artwork)
+    if (!a.source.empty()) inputs.push_back({"an artwork image", a.source});
+  std::string refused = checkOutputPath(out, inputs);
+  if (!refused.empty()) return report(exitUsage, "%s; nothing was written", refused.c_str());
+
+  removePartialsOnSignals();
   ProgressBar bar;
   BuildSummary summary;
   try {
     summary = buildInstaller(manifest, stub, out, [&](uint64_t done, uint64_t total, const std::string& entry) {
       if (!quiet) bar.update(done, total, entry);
     });
-  } catch (const BuildError& e) {
+  } catch (const std::exception& e) {  // BuildError, and running out of memory or disk
     bar.finish();
     return report(exitBadInput, "%s; nothing was written to %s", e.what(), out.c_str());
   }
   bar.finish();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!quiet)
-    printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
-           humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
-           summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,
-           seconds);
+  if (quiet) return exitOk;
+  for (const std::string& name : summary.imagesStoredInstead)
+    printf("artwork %s: stored, since compression would not make it smaller\n", name.c_str());
+  for (const std::string& name : summary.filesStoredInstead)
+    printf("%s: stored, since compression would not make it smaller (mark it \", stored\" to skip the "
+           "attempt)\n", name.c_str());
+  printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
+         humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
+         summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,
+         seconds);
   return exitOk;
 }

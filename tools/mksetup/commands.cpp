@@ -10,7 +10,8 @@ int runVerify(int argc, char** argv);    // cmd_examine.cpp
 int runExtract(int argc, char** argv);   // cmd_extract.cpp
 
 const Command commands[] = {
-    {"build", "build MANIFEST [-o OUT] [--stub PATH] [-q]   make an installer", runBuild},
+    {"build", "build MANIFEST [-o OUT] [--stub PATH] [-q]   make an installer (OUT: NAME-Setup.exe)",
+     runBuild},
     {"list", "list INSTALLER    the entries and the decoded record", runList},
     {"verify", "verify INSTALLER  exit 0 only when the installer is sound", runVerify},
     {"extract", "extract INSTALLER [-o DIR] [--all]   the installed files (--all: every entry too)",

@@ -85,7 +85,7 @@ std::vector<std::string> extractInstaller(const std::string& path, const std::st
       std::string problem = expandEntry(path, e, part);
       if (!problem.empty()) {
         unlink(part.c_str());
-        throw ExtractError("entry " + entryName(e) + " " + problem);
+        throw ExtractError("entry " + entryName(e) + ": " + problem);
       }
       finish(part, target, 1, written);
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "archive/signed_file.h"
 #include "codec/codec.h"
@@ -228,6 +229,13 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
     return "its compressed data is damaged: block " + std::to_string(failure.block) + " at byte " +
            std::to_string(failure.blockOffset) + " of the entry: " + what;
   }
+  // The decoder stops reading once it has every byte: right after the size block
+  // when there are none, or after a full block that the code fills exactly. The
+  // stream still ends in its final block then, an empty one.
+  static const uint8_t emptyFinalBlock[] = {'R', 'C', 0xA5, 0x68, 6, 0};
+  if (consumed + sizeof emptyFinalBlock == DWORD(entry.storedSize) &&
+      std::equal(std::begin(emptyFinalBlock), std::end(emptyFinalBlock), stored.begin() + consumed))
+    consumed = DWORD(entry.storedSize);
   if (consumed != DWORD(entry.storedSize))
     return "its compressed stream ends after " + std::to_string(consumed) + " of its " +
            std::to_string(entry.storedSize) + " bytes";

@@ -12,6 +12,7 @@
 
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/checks.h"
+#include "tools/mksetup/manifest_text.h"
 
 namespace mksetup {
 
@@ -83,7 +84,7 @@ class Reader {
     if (line > 0) where += ":" + std::to_string(line);
     std::string subject = "[" + section + "]";
     if (!key.empty()) subject += " " + key;
-    problems.push_back(where + ": " + subject + ": " + what);
+    problems.push_back(shownText(where + ": " + subject + ": " + what));
   }
 
   std::string resolve(std::string source) const {
@@ -168,12 +169,14 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
   std::map<std::string, Value> artworkLines;  // by upper-case name
   bool sawProduct = false, sawFiles = false;
 
+  std::string decoded;
+  std::string notText = manifestText(text, decoded);
+  if (!notText.empty()) throw ManifestError({shownText(path) + ": " + notText});
   std::string section;
-  std::istringstream in(text);
+  std::istringstream in(decoded);
   std::string raw;
   for (int line = 1; std::getline(in, raw); ++line) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
     std::string s = Reader::stripComment(raw);
     if (s.empty()) continue;
     if (s[0] == '[') {
@@ -403,7 +406,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       }
       std::string word = lowerAscii(trim(option.substr(1)));
       if (word == "stored") file.stored = true;
-      else if (word != "compressed") {
+      else if (word == "compressed") file.alwaysCompressed = true;
+      else {
         r.problem(f.line, "Files", f.name,
                   "unknown option '" + trim(option.substr(1)) + "'; allowed: stored, compressed");
         continue;
@@ -548,6 +552,7 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     at += fieldBytes(f.name);
     ++m.record.fileCount;
   }
+  m.progressAuto = progressTotal < 0;
   if (progressTotal < 0) {
     uint64_t sum = 0;
     for (size_t i = 1; i < m.files.size(); ++i)

@@ -8,6 +8,8 @@
 //   uninst.exe=@uninstaller
 //   app.exe=app/app.exe
 //   readme.txt=readme.txt, stored
+//   data.bin=data.bin, compressed  (even if it does not get smaller; without an option a
+//                                   file is compressed only when that makes it smaller)
 //   [Artwork]                    optional: replaces built-in window images
 //   LOGO=art/logo.bmp
 //
@@ -40,7 +42,10 @@ const uint64_t maxInstallerBytes = 0x7FFFFFFF;
 struct ManifestFile {
   std::string name;    // as installed
   std::string source;  // path of the data; empty for the uninstaller
-  bool stored = false; // kept as it is instead of compressed
+  bool stored = false; // ", stored": kept as it is
+  bool alwaysCompressed = false;  // ", compressed": compressed even when that does not make
+                                  // it smaller (the installer's progress bar and Cancel
+                                  // work only while a compressed file is written)
   int line = 0;
   uint64_t size = 0;
 };
@@ -54,6 +59,8 @@ struct ManifestArtwork {
 struct Manifest {
   std::string path;
   ConfigRecord record;                 // complete, progressTotal resolved
+  bool progressAuto = false;           // ProgressTotal=auto: the build sets it to the bytes of
+                                       // the files that end up compressed
   std::vector<ManifestFile> files;     // files[0] is the uninstaller
   std::vector<ManifestArtwork> artwork;  // eight, in display order
   std::vector<std::string> warnings;   // worth saying, not worth refusing

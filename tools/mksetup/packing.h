@@ -1,0 +1,36 @@
+// Compressing an entry on trial. An installer keeps an entry compressed only when
+// the compressed stream is smaller than the data; otherwise the entry is stored as
+// it is, so that nothing grows by being packed (random data, data compressed
+// already, tiny or empty files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mksetup {
+
+struct PackedEntry {
+  std::string name;         // the entry's name in the installer: BLUE ..., File1 ...
+  std::string label;        // what the publisher calls it: an artwork name or a file name
+  std::string source;       // the data
+  uint64_t size = 0;        // bytes of the data
+  bool compress = false;    // compression was asked for
+  bool always = false;      // kept compressed even when that is not smaller
+  std::string packed;       // a one-entry archive holding the compressed entry; empty: store it
+  uint64_t packedSize = 0;  // bytes of the compressed stream
+
+  bool storedInstead() const { return compress && packed.empty(); }
+  uint64_t bytesInInstaller() const { return packed.empty() ? size : packedSize; }
+};
+
+// Compresses entry.source into a one-entry archive at archivePath, under the
+// entry's name, and keeps it (entry.packed, entry.packedSize) when the stream is
+// smaller than the data, or in any case when entry.always is set. Otherwise
+// compression stops as soon as the stream is as large as the data: the archive is
+// then removed and entry.packed stays empty. The archive
+// module's onFileOpened hook and the codec's tickHook, when set, see the run.
+// Returns an empty string, or what went wrong (the source cannot be read, the
+// archive cannot be written).
+std::string packEntry(PackedEntry& entry, const std::string& archivePath);
+
+}  // namespace mksetup
