@@ -207,6 +207,15 @@ int startInstallWorker(HWND dialog) {
   return 1;
 }
 
+int installWorkerOutcome(void) {
+  // Without a thread the work runs inside the progress dialog's first tick, whose
+  // message pump brings the later ticks: the outcome is known only once it is done.
+  if (!workerDone) return -1;
+  DWORD code = 0;
+  if (workerThread == nullptr || !GetExitCodeThread(workerThread, &code)) return workerResult;
+  return code == STILL_ACTIVE ? -1 : (int)code;
+}
+
 DWORD WINAPI installThreadProc(LPVOID parameter) { return (DWORD)installFiles((HWND)parameter); }
 
 int installFiles(HWND dialog) {

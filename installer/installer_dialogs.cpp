@@ -93,16 +93,10 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
         startInstallWorker(dialog);
         return FALSE;
       }
-      // Without a thread the work runs inside the first tick, whose message pump
-      // brings the later ticks here: the dialog may end only once it is done.
-      DWORD code = 0;
-      if (!workerDone) return FALSE;
-      if (workerThread == nullptr || !GetExitCodeThread(workerThread, &code)) {
+      const int outcome = installWorkerOutcome();
+      if (outcome >= 0) {
         KillTimer(dialog, dialogTimer);
-        EndDialog(dialog, workerResult);
-      } else if (code != STILL_ACTIVE) {
-        KillTimer(dialog, dialogTimer);
-        EndDialog(dialog, (INT_PTR)code);
+        EndDialog(dialog, outcome);
       }
       return FALSE;
     }

@@ -49,6 +49,12 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void setInstallState(int state);
 void computeInstallDir(void);
+// The installation folder from the ProgramFilesDir value (of registry type type;
+// REG_EXPAND_SZ is expanded; null, an empty or an unusable value gives
+// "C:\Program Files") and the installation folder's name (empty: Program Files
+// itself) into dir. Returns 0 when it does not fit in size bytes: dir then holds a
+// cut path that must not be used.
+int joinInstallDir(const char* programFiles, DWORD type, const char* folder, char* dir, unsigned size);
 // 0 when Program Files and the installation folder do not fit in installDir: then
 // nothing may be installed (a cut path would name another folder).
 extern int installDirFits;
@@ -69,6 +75,9 @@ extern int workerResult;
 extern volatile LONG workerDone;
 
 int startInstallWorker(HWND dialog);
+// The worker's result once it has finished (1 installed, 2 aborted or cancelled),
+// -1 while it runs.
+int installWorkerOutcome(void);
 DWORD WINAPI installThreadProc(LPVOID parameter);
 int installFiles(HWND dialog);
 void closeRunningCopies(void);

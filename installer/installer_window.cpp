@@ -82,37 +82,44 @@ void setInstallState(int state) {
   SetTimer(mainWindow, stateTimer, 50, nullptr);
 }
 
+int joinInstallDir(const char* programFiles, DWORD type, const char* folder, char* dir, unsigned size) {
+  dir[0] = '\0';
+  if (programFiles != nullptr && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+    if (type == REG_EXPAND_SZ) {
+      DWORD n = ExpandEnvironmentStringsA(programFiles, dir, size);
+      if (n == 0 || n > size) dir[0] = '\0';
+    } else {
+      appendText(dir, size, programFiles);
+    }
+  }
+  if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
+  if (folder[0] == '\0') return 1;
+  return appendText(dir, size, "\\") && appendText(dir, size, folder);
+}
+
 void computeInstallDir(void) {
-  installDir[0] = '\0';
+  char value[256];
+  value[0] = '\0';
+  DWORD type = REG_NONE;
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-    DWORD type = 0;
-    DWORD size = sizeof installDir - 1;  // room for a terminator the value may lack
-    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)installDir, &size) ==
-            ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-      installDir[size < sizeof installDir ? size : sizeof installDir - 1] = '\0';
-      if (type == REG_EXPAND_SZ) {
-        char expanded[256];
-        DWORD n = ExpandEnvironmentStringsA(installDir, expanded, sizeof expanded);
-        if (n > 0 && n <= sizeof expanded)
-          strcpy(installDir, expanded);
-        else
-          installDir[0] = '\0';
-      }
-    } else {
-      installDir[0] = '\0';
-    }
+    DWORD size = sizeof value - 1;  // room for a terminator the value may lack
+    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS)
+      value[size < sizeof value ? size : sizeof value - 1] = '\0';
+    else
+      type = REG_NONE;
     RegCloseKey(key);
   }
-  if (installDir[0] == '\0') strcpy(installDir, "C:\\Program Files");
-  CreateDirectoryA(installDir, nullptr);
   char folder[65];
-  installDirFits = 1;
-  if (fieldText(config->installFolder, folder) > 0)
-    installDirFits = appendText(installDir, sizeof installDir, "\\") &&
-                     appendText(installDir, sizeof installDir, folder);
+  fieldText(config->installFolder, folder);
+  installDirFits = joinInstallDir(value, type, folder, installDir, sizeof installDir);
+  if (!installDirFits) return;
+  // Program Files itself; the installation folder is made by the worker.
+  char* last = folder[0] != '\0' ? strrchr(installDir, '\\') : nullptr;
+  if (last != nullptr) *last = '\0';
+  CreateDirectoryA(installDir, nullptr);
+  if (last != nullptr) *last = '\\';
 }
 
 void paintSetupBackground(HDC dc) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "artwork/artwork_sequence.h"
+#include "codec/codec.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "installer/win_fixture.h"
@@ -158,6 +159,65 @@ TEST_F(InstallerTest, SelfDeleteBatch) {
   EXPECT_STREQ("C:\\COMMAND.COM /C \\delus.bat", command);
   selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "", command, sizeof command);
   EXPECT_STREQ("\\DelUS.bat", command);
+}
+
+// The installation folder from Program Files and the folder's name: expanded when
+// the registry says so, "C:\Program Files" when there is nothing usable, and
+// refused rather than cut when it does not fit.
+TEST_F(InstallerTest, TheInstallationFolder) {
+  SetEnvironmentVariableA("SETUPTEST_DRIVE", "D:");
+  const struct {
+    const char* programFiles;
+    DWORD type;
+    const char* folder;
+    int fits;
+    const char* dir;
+  } cases[] = {
+      {"C:\\Program Files", REG_SZ, "SampleCo", 1, "C:\\Program Files\\SampleCo"},
+      {"%SETUPTEST_DRIVE%\\Apps", REG_EXPAND_SZ, "SampleCo", 1, "D:\\Apps\\SampleCo"},
+      {"%SETUPTEST_DRIVE%\\Apps", REG_SZ, "SampleCo", 1, "%SETUPTEST_DRIVE%\\Apps\\SampleCo"},
+      {nullptr, REG_NONE, "SampleCo", 1, "C:\\Program Files\\SampleCo"},
+      {"", REG_SZ, "SampleCo", 1, "C:\\Program Files\\SampleCo"},
+      {"C:\\Program Files", REG_DWORD, "SampleCo", 1, "C:\\Program Files\\SampleCo"},
+      {"C:\\Program Files", REG_SZ, "", 1, "C:\\Program Files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    char dir[256];
+    EXPECT_EQ(c.fits, joinInstallDir(c.programFiles, c.type, c.folder, dir, sizeof dir));
+    EXPECT_STREQ(c.dir, dir);
+  }
+  // Program Files and the folder together longer than the path buffer: refused.
+  std::string longFiles = "C:\\" + std::string(200, 'p');
+  char dir[256];
+  EXPECT_EQ(1, joinInstallDir(longFiles.c_str(), REG_SZ, std::string(51, 'f').c_str(), dir, sizeof dir));
+  EXPECT_EQ(255u, strlen(dir));
+  EXPECT_EQ(0, joinInstallDir(longFiles.c_str(), REG_SZ, std::string(52, 'f').c_str(), dir, sizeof dir));
+  EXPECT_LT(strlen(dir), sizeof dir);
+}
+
+// Without a thread the work runs inside the progress dialog's own timer message,
+// whose message pump brings the dialog's later ticks: the dialog must not end with
+// a result before the work is done.
+TEST_F(InstallerTest, TheWorkersOutcomeIsKnownOnlyWhenItIsDone) {
+  workerThread = nullptr;
+  workerResult = 1;
+  workerDone = 0;
+  EXPECT_EQ(-1, installWorkerOutcome());
+  workerResult = 2;
+  workerDone = 1;
+  EXPECT_EQ(2, installWorkerOutcome());
+}
+
+// A run leaves the codec's hooks as it found them: nothing of the installer's is
+// called by a later codec run. (Here a run that was aborted before its first file.)
+TEST_F(InstallerTest, ARunClearsTheCodecHooks) {
+  writeHook = reportProgress;
+  tickHook = pumpMessages;
+  abortInstall = 1;
+  EXPECT_EQ(2, installFiles(nullptr));
+  EXPECT_EQ(nullptr, writeHook);
+  EXPECT_EQ(nullptr, tickHook);
 }
 
 TEST_F(InstallerTest, UninstallEntryIsQuoted) {

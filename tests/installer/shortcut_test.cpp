@@ -150,4 +150,18 @@ TEST_F(ShortcutTest, OverlongNamesAreRefused) {
   EXPECT_EQ(0, shortcutPath("Sample", "%s", 0, small, sizeof small, &groupEnd, &subEnd));
 }
 
+// A link the shell cannot save (its name holds a character no file name may) leaves
+// no empty group folders behind, and says it failed.
+TEST_F(ShortcutTest, AFailedLinkLeavesNoFolders) {
+  ASSERT_FALSE(exists(group));
+  EXPECT_EQ(0, createShortcut("C:\\SampleCo\\app.exe", "Sam|ple", "%s", nullptr, 0));
+  EXPECT_FALSE(exists(group + "\\Tools"));
+  EXPECT_FALSE(exists(group));
+  // A group that was there stays.
+  CreateDirectoryA(group.c_str(), nullptr);
+  EXPECT_EQ(0, createShortcut("C:\\SampleCo\\app.exe", "Sam|ple", "%s", nullptr, 0));
+  EXPECT_TRUE(exists(group));
+  EXPECT_FALSE(exists(group + "\\Tools"));
+}
+
 }  // namespace
