@@ -1,7 +1,7 @@
 // Building and rebuilding the adaptive Huffman tree, and the fixed offset code.
 #include "codec/huffman.h"
 
-uint16_t nodeFreq[NODE_COUNT + 1];
+uint16_t nodeFreq[NODE_COUNT + PARTNER_PROBE];
 uint16_t nodeChild[NODE_COUNT];
 uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
 int huffmanTopStale = 1;
@@ -53,7 +53,7 @@ void InitHuffmanTree(void) {
     nodeChild[j] = (uint16_t)i;
     nodeParent[i] = nodeParent[i + 1] = (uint16_t)j;
   }
-  nodeFreq[NODE_COUNT] = 0xFFFF;
+  for (unsigned n = NODE_COUNT; n < NODE_COUNT + PARTNER_PROBE; ++n) nodeFreq[n] = 0xFFFF;
   nodeParent[ROOT] = 0;
   huffmanTopStale = 1;
 }

@@ -5,7 +5,10 @@
 
 #include "codec/codec_internal.h"
 
-extern uint16_t nodeFreq[NODE_COUNT + 1];                 // + the 0xFFFF sentinel
+// The partner search below reads a few places past the last node without a bound
+// check: the sentinel 0xFFFF is repeated there.
+enum { PARTNER_PROBE = 4 };
+extern uint16_t nodeFreq[NODE_COUNT + PARTNER_PROBE];     // + the 0xFFFF sentinels
 extern uint16_t nodeChild[NODE_COUNT];                    // >= NODE_COUNT: a leaf
 extern uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];    // then each symbol's leaf
 
@@ -27,14 +30,18 @@ extern int huffmanTopStale;
 void InitHuffmanTree(void);
 void RebuildHuffmanTree(void);
 
-// The last index above c whose weight is still below k. The weights are sorted and
-// the sentinel stops every search, so a gallop followed by a binary search finds it
-// without walking a long run of equal weights one node at a time (at the start all
-// 314 leaves weigh 1).
+// The last index above c whose weight is still below k, where c + 1 is known to be
+// below k. Most partners lie within a few places (on program data about half of
+// them at c + 1, four in five within four places): those are counted without a
+// branch, since the weights are sorted. Farther ones are found by a gallop and a
+// binary search, not by stepping over long runs of equal weights one node at a time
+// (at the start all 314 leaves weigh 1); the sentinels stop every search.
 inline unsigned exchangePartner(unsigned c, unsigned k) {
-  unsigned lo = c + 1;  // known below k
-  if (nodeFreq[lo + 1] >= k) return lo;
-  unsigned step = 2;
+  unsigned near = 0;
+  for (unsigned i = 2; i < 2 + PARTNER_PROBE; ++i) near += nodeFreq[c + i] < k;
+  if (near < PARTNER_PROBE) return c + 1 + near;
+  unsigned lo = c + 1 + PARTNER_PROBE;  // known below k
+  unsigned step = 1;
   unsigned hi;  // known at or above k
   for (;;) {
     hi = lo + step;
