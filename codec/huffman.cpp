@@ -1,10 +1,9 @@
 // Building and rebuilding the adaptive Huffman tree, and the fixed offset code.
 #include "codec/huffman.h"
 
-uint16_t nodeFreq[NODE_COUNT + PARTNER_PROBE];
+uint16_t nodeFreq[CLIMB_SCRATCH + 2];
 uint16_t nodeChild[NODE_COUNT];
-uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
-int huffmanTopStale = 1;
+uint16_t nodeParent[PARENT_SCRATCH + 1];
 
 namespace {
 
@@ -54,12 +53,12 @@ void InitHuffmanTree(void) {
     nodeParent[i] = nodeParent[i + 1] = (uint16_t)j;
   }
   for (unsigned n = NODE_COUNT; n < NODE_COUNT + PARTNER_PROBE; ++n) nodeFreq[n] = 0xFFFF;
+  nodeFreq[CLIMB_SCRATCH] = 0;
+  nodeFreq[CLIMB_SCRATCH + 1] = 0xFFFF;
   nodeParent[ROOT] = 0;
-  huffmanTopStale = 1;
 }
 
 void RebuildHuffmanTree(void) {
-  huffmanTopStale = 1;
   // Gather the leaves at the bottom, halving their weights (never to 0); they stay
   // in order of weight.
   unsigned j = 0;
