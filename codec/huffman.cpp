@@ -70,14 +70,21 @@ void RebuildHuffmanTree(void) {
     }
   }
   // Join pairs from the bottom, inserting each new node after every node of equal
-  // weight. A rebuild happens once in some 16 000 symbols, so the plain shifting
-  // insertion costs nothing that matters.
+  // weight: the first place above the pair whose weight exceeds f, found by a binary
+  // search (the places below j are sorted), where stepping down from j - 1 would pass
+  // a hundred nodes or more.
   unsigned i = 0;
   for (j = SYMBOL_COUNT; j < NODE_COUNT; ++j, i += 2) {
     const unsigned f = nodeFreq[i] + nodeFreq[i + 1];
-    unsigned k = j - 1;
-    while (f < nodeFreq[k]) --k;
-    ++k;
+    unsigned k = i + 2;
+    unsigned end = j;
+    while (k < end) {
+      const unsigned mid = (k + end) >> 1;
+      if (nodeFreq[mid] > f)
+        end = mid;
+      else
+        k = mid + 1;
+    }
     memmove(nodeFreq + k + 1, nodeFreq + k, (j - k) * sizeof nodeFreq[0]);
     memmove(nodeChild + k + 1, nodeChild + k, (j - k) * sizeof nodeChild[0]);
     nodeFreq[k] = (uint16_t)f;
