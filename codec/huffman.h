@@ -9,7 +9,7 @@
 // partner search below reads a few places past the last node without a bound check;
 // then a scratch weight that a climb may count past the root without ever
 // exchanging it (the decoder's, below its own sentinel).
-enum { PARTNER_PROBE = 4, CLIMB_SCRATCH = NODE_COUNT + PARTNER_PROBE };
+enum { PARTNER_PROBE = 8, CLIMB_SCRATCH = NODE_COUNT + PARTNER_PROBE };
 extern uint16_t nodeFreq[CLIMB_SCRATCH + 2];
 extern uint16_t nodeChild[NODE_COUNT];                    // >= NODE_COUNT: a leaf
 // nodeParent: the parent of each node, then the leaf of each symbol, then a scratch
@@ -31,7 +31,7 @@ void RebuildHuffmanTree(void);
 
 // The last index above c whose weight is still below k, where c + 1 is known to be
 // below k. Most partners lie within a few places (on program data about half of
-// them at c + 1, four in five within four places): those are counted without a
+// them at c + 1, nine in ten within eight places): those are counted without a
 // branch, since the weights are sorted. Farther ones are found by a gallop and a
 // binary search, not by stepping over long runs of equal weights one node at a time
 // (at the start all 314 leaves weigh 1); the sentinels stop every search.
@@ -62,6 +62,13 @@ inline unsigned exchangePartner(unsigned c, unsigned k) {
   return lo;
 }
 
+// Where the parent link of the second child of subtree i lies: i + 1, or the scratch
+// entry when i is a leaf.
+inline unsigned secondLink(unsigned i) {
+  const unsigned internal = 0u - (unsigned)(i < NODE_COUNT);  // all ones or zero
+  return ((i + 1) & internal) | (PARENT_SCRATCH & ~internal);
+}
+
 // Node c has just become heavier than node l, the last of the run of its old weight
 // k - 1: c takes l's old weight and l takes k. The places' own parents do not
 // change; their subtrees swap.
@@ -75,9 +82,9 @@ inline void swapSubtrees(unsigned c, unsigned l, unsigned k) {
   nodeChild[c] = (uint16_t)j;
   // Without a branch: which of the two is a leaf is as good as random.
   nodeParent[i] = (uint16_t)l;
-  nodeParent[i < NODE_COUNT ? i + 1 : (unsigned)PARENT_SCRATCH] = (uint16_t)l;
+  nodeParent[secondLink(i)] = (uint16_t)l;
   nodeParent[j] = (uint16_t)c;
-  nodeParent[j < NODE_COUNT ? j + 1 : (unsigned)PARENT_SCRATCH] = (uint16_t)c;
+  nodeParent[secondLink(j)] = (uint16_t)c;
 }
 
 // The weight of node c has just become k, above its right neighbour's: moves the
