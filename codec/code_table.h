@@ -38,7 +38,7 @@
 #include "codec/huffman.h"
 
 enum {
-  TABLE_BITS = 7,
+  TABLE_BITS = 8,
   SLOT_COUNT = 2 << TABLE_BITS,
   TABLE_NODE_MASK = 1023,
   TABLE_DEPTH_SHIFT = 10,
