@@ -15,8 +15,9 @@ void resetCodeTable(void) {
 void forgetBelow(unsigned slot) {
   const unsigned depth = slotDepth(slot);
   pointEntries(slot, depth, slotNode[slot]);
-  // Level by level; each level's slots lie together, aligned to their number.
-  for (unsigned level = 1; level <= TABLE_BITS - depth; ++level) fillWords(slotNode + (slot << level), 1u << level, NO_NODE);
+  // Level by level: the slots of one level below `slot` lie together.
+  for (unsigned level = 1; level <= TABLE_BITS - depth; ++level)
+    fillWords(slotNode + (slot << level), 1u << level, NO_NODE);
 }
 
 void countDecodedAfterRebuild(unsigned symbol) {

@@ -92,21 +92,23 @@ inline unsigned decodeSymbol(Bits& b) {
   unsigned child = nodeChild[c];
   unsigned count = 0;
   if (child < NODE_COUNT) {
-    // The table stops short of the leaf: walk on, teaching it the slots passed and
-    // where the walk leaves it.
-    while (depth < TABLE_BITS) {
-      if (b.count <= 8) b = fillSlow(b);
-      const unsigned bit = (unsigned)(b.buffer >> 63);
-      b.buffer <<= 1;
-      --b.count;
-      c = child + bit;
-      slot = 2 * slot + bit;
-      ++depth;
-      reviveSlot(slot, c);
-      child = nodeChild[c];
-      if (child >= NODE_COUNT) break;
+    if (depth < TABLE_BITS) {
+      // The table stops short of where it could: walk on, teaching it the slots
+      // passed and the node where the walk leaves it.
+      do {
+        if (b.count <= 8) b = fillSlow(b);
+        const unsigned bit = (unsigned)(b.buffer >> 63);
+        b.buffer <<= 1;
+        --b.count;
+        c = child + bit;
+        slot = 2 * slot + bit;
+        ++depth;
+        reviveSlot(slot, c);
+        child = nodeChild[c];
+      } while (child < NODE_COUNT && depth < TABLE_BITS);
+      pointEntries(slot, depth, c);
     }
-    pointEntries(slot, depth, c);
+    // Below the table, one bit at a time.
     while (child < NODE_COUNT) {
       if (b.count <= 8) b = fillSlow(b);
       c = child + (unsigned)(b.buffer >> 63);
