@@ -36,9 +36,9 @@ void RebuildHuffmanTree(void);
 // binary search, not by stepping over long runs of equal weights one node at a time
 // (at the start all 314 leaves weigh 1); the sentinels stop every search.
 inline unsigned exchangePartner(unsigned c, unsigned k) {
-  unsigned near = 0;
-  for (unsigned i = 2; i < 2 + PARTNER_PROBE; ++i) near += nodeFreq[c + i] < k;
-  if (near < PARTNER_PROBE) return c + 1 + near;
+  unsigned closer = 0;
+  for (unsigned i = 2; i < 2 + PARTNER_PROBE; ++i) closer += nodeFreq[c + i] < k;
+  if (closer < PARTNER_PROBE) return c + 1 + closer;
   unsigned lo = c + 1 + PARTNER_PROBE;  // known below k
   unsigned step = 1;
   unsigned hi;  // known at or above k
