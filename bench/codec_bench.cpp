@@ -170,6 +170,15 @@ BENCHMARK_CAPTURE(CodecExpand, binary, "binary")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZlibInflate, binary, "binary")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // --write-corpora=DIR: only write DIR/text.raw and DIR/binary.raw, for timing whole
+  // processes on the same data (bench/compare_expand.sh).
+  const std::string writeFlag = "--write-corpora=";
+  if (argc == 2 && std::string(argv[1]).compare(0, writeFlag.size(), writeFlag) == 0) {
+    const std::string dir = std::string(argv[1]).substr(writeFlag.size()) + "/";
+    writeFile(dir + "text.raw", benchcorpus::text(corpusSize));
+    writeFile(dir + "binary.raw", benchcorpus::binary(corpusSize));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
