@@ -5,10 +5,10 @@
 
 #include "codec/codec_internal.h"
 
-// nodeFreq: the weight of each node, then the sentinel 0xFFFF, repeated because the
-// partner search below reads a few places past the last node without a bound check;
-// then a scratch weight that a climb may count past the root without ever
-// exchanging it (the decoder's, below its own sentinel).
+// nodeFreq: the weight of each node; the sentinel 0xFFFF, repeated because the partner
+// search below reads a few places past the last node without a bound check; then a
+// scratch weight and its own sentinel, which the decoder's climb counts past the root
+// and which never exchanges.
 enum { PARTNER_PROBE = 8, CLIMB_SCRATCH = NODE_COUNT + PARTNER_PROBE };
 extern uint16_t nodeFreq[CLIMB_SCRATCH + 2];
 extern uint16_t nodeChild[NODE_COUNT];                    // >= NODE_COUNT: a leaf
