@@ -31,14 +31,28 @@ struct Corpus {
   std::string rawPath, streamPath;
 };
 
-std::string scratchDir() {
+std::string& scratchPath() {
   static std::string dir;
+  return dir;
+}
+
+std::string scratchDir() {
+  std::string& dir = scratchPath();
   if (dir.empty()) {
     char pattern[] = "/tmp/codec-bench-XXXXXX";
     if (!mkdtemp(pattern)) abort();
     dir = std::string(pattern) + "/";
   }
   return dir;
+}
+
+// The corpora's files are 30 MB a run: gone when the run ends.
+void removeScratch() {
+  const std::string& dir = scratchPath();
+  if (dir.empty()) return;
+  for (const char* name : {"text.raw", "text.rc", "binary.raw", "binary.rc"})
+    unlink((dir + name).c_str());
+  rmdir(dir.c_str());
 }
 
 void writeFile(const std::string& path, const Bytes& data) {
@@ -170,11 +184,21 @@ BENCHMARK_CAPTURE(CodecExpand, binary, "binary")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZlibInflate, binary, "binary")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // --write-corpora=DIR: only write DIR/text.raw and DIR/binary.raw, for timing whole
+  // processes on the same data (bench/compare_expand.sh).
+  const std::string writeFlag = "--write-corpora=";
+  if (argc == 2 && std::string(argv[1]).compare(0, writeFlag.size(), writeFlag) == 0) {
+    const std::string dir = std::string(argv[1]).substr(writeFlag.size()) + "/";
+    writeFile(dir + "text.raw", benchcorpus::text(corpusSize));
+    writeFile(dir + "binary.raw", benchcorpus::binary(corpusSize));
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  removeScratch();
 
   printf("\nCPU time per run, as MB/s of raw data, and the codec's time over zlib's:\n");
   printf("%-8s %12s %12s %8s %6s   %12s %12s %8s %6s\n", "data", "compress", "deflate-6",

@@ -10,12 +10,12 @@
 // new block is read exactly when a reader of 16 bits would read it (with 8 bits or
 // fewer left), so a damaged block stops the run at the same symbol as it would
 // otherwise, and the end of the stream is met at the same place.
-#include "codec/huffman.h"
+#include "codec/code_table.h"
 
 namespace {
 
 struct Bits {
-  uint64_t buffer;  // unread bits, left-aligned
+  uint64_t buffer;  // unread bits, left-aligned; below them zeros or the bits that follow
   unsigned count;
 };
 
@@ -33,12 +33,11 @@ inline void refill(Bits& b) {
   CodecContext& x = codecContext;
   unsigned char* p = x.inputCursor;
   if (x.inputEnd - p >= 8) {
-    const unsigned n = (63 - b.count) >> 3;
-    if (n == 0) return;
-    const uint64_t v = loadBigEndian64(p) & (~(uint64_t)0 << (64 - 8 * n));
-    b.buffer |= v >> b.count;
-    b.count += 8 * n;
-    x.inputCursor = p + n;
+    // The bits below the count are those of the next bytes of the same block, which
+    // a later fill ORs in again: they may stand there already.
+    b.buffer |= loadBigEndian64(p) >> b.count;
+    x.inputCursor = p + ((63 - b.count) >> 3);
+    b.count |= 56;
     return;
   }
   while (b.count <= 56 && p < x.inputEnd) {
@@ -71,77 +70,57 @@ inline unsigned readBit(Bits& b) {
   return bit;
 }
 
-// For each value of the next TOP_BITS bits: where the walk from the root stands
-// (a leaf, or the first child of the node to go on from) after following them down
-// through nodes at or above TOP_FLOOR only, and how many bits that took. The weights
-// of those nodes change with every symbol but their places seldom do, so the table
-// lasts for hundreds of symbols.
-// Each entry also keeps the places passed, for the update that follows.
-uint16_t topTable[1 << TOP_BITS];
-uint16_t topPath[1 << TOP_BITS][TOP_BITS];
-enum { TOP_NODE_MASK = 1023, TOP_USED_SHIFT = 10 };
-
-// The places passed by the walk in hand, from the root's child down.
-uint16_t path[NODE_COUNT];
-
-void setTop(unsigned prefix, unsigned span, unsigned c, unsigned used) {
-  const uint16_t entry = (uint16_t)(c | (used << TOP_USED_SHIFT));
-  for (unsigned i = prefix * span; i < (prefix + 1) * span; ++i) {
-    topTable[i] = entry;
-    memcpy(topPath[i], path, sizeof topPath[i]);
-  }
-}
-
-void fillTop(unsigned c, unsigned used, unsigned prefix) {
-  if (c >= NODE_COUNT || used == TOP_BITS) {
-    setTop(prefix, 1u << (TOP_BITS - used), c, used);
-    return;
-  }
-  for (unsigned bit = 0; bit < 2; ++bit) {
-    const unsigned next = (prefix << 1) | bit;
-    if (c + bit < TOP_FLOOR) {
-      // Stop before this bit: the walk goes on from c.
-      setTop(next, 1u << (TOP_BITS - used - 1), c, used);
-    } else {
-      path[used] = (uint16_t)(c + bit);
-      fillTop(nodeChild[c + bit], used + 1, next);
-    }
-  }
-}
-
-__attribute__((noinline)) void buildTopTable() {
-  fillTop(nodeChild[ROOT], 0, 0);
-  huffmanTopStale = 0;
-}
+// The nodes a walk passes below the table's depth, down to the leaf.
+uint16_t below[NODE_COUNT];
 
 inline unsigned decodeSymbol(Bits& b) {
-  unsigned c;
+  unsigned c = ROOT;
   unsigned depth = 0;
-  // With 17 bits in hand no fill falls inside the table's bits, so taking them at
-  // once reads blocks exactly when taking them one by one would.
-  if (b.count >= TOP_BITS + 9) {
-    if (huffmanTopStale) buildTopTable();
-    const unsigned index = (unsigned)(b.buffer >> (64 - TOP_BITS));
-    const unsigned entry = topTable[index];
-    depth = entry >> TOP_USED_SHIFT;
-    c = entry & TOP_NODE_MASK;
-    memcpy(path, topPath[index], sizeof topPath[index]);
+  unsigned slot = 1;
+  // With TABLE_BITS + 9 bits in hand no fill falls inside the table's bits, so taking
+  // them at once reads blocks exactly when taking them one by one would. With fewer,
+  // the walk starts at the root and takes every bit as a 16-bit reader would.
+  if (b.count >= TABLE_BITS + 9) {
+    const unsigned v = (unsigned)(b.buffer >> (64 - TABLE_BITS));
+    const unsigned entry = codeTable[v];
+    depth = entry >> TABLE_DEPTH_SHIFT;
+    c = entry & TABLE_NODE_MASK;
+    slot = (1u << depth) | (v >> (TABLE_BITS - depth));
     b.buffer <<= depth;
     b.count -= depth;
-  } else {
-    c = nodeChild[ROOT];
   }
-  while (c < NODE_COUNT) {
-    if (b.count <= 8) b = fillSlow(b);
-    c += (unsigned)(b.buffer >> 63);
-    path[depth++] = (uint16_t)c;
-    c = nodeChild[c];
-    b.buffer <<= 1;
-    --b.count;
+  unsigned child = nodeChild[c];
+  unsigned count = 0;
+  if (child < NODE_COUNT) {
+    if (depth < TABLE_BITS) {
+      // The table stops short of where it could: walk on, teaching it the slots
+      // passed and the node where the walk leaves it.
+      do {
+        if (b.count <= 8) b = fillSlow(b);
+        const unsigned bit = (unsigned)(b.buffer >> 63);
+        b.buffer <<= 1;
+        --b.count;
+        c = child + bit;
+        slot = 2 * slot + bit;
+        ++depth;
+        reviveSlot(slot, c);
+        child = nodeChild[c];
+      } while (child < NODE_COUNT && depth < TABLE_BITS);
+      pointEntries(slot, depth, c);
+    }
+    // Below the table, one bit at a time.
+    while (child < NODE_COUNT) {
+      if (b.count <= 8) b = fillSlow(b);
+      c = child + (unsigned)(b.buffer >> 63);
+      b.buffer <<= 1;
+      --b.count;
+      below[count++] = (uint16_t)c;
+      child = nodeChild[c];
+    }
   }
-  c -= NODE_COUNT;
-  UpdateHuffmanTreeAlong(c, path, depth);
-  return c;
+  const unsigned symbol = child - NODE_COUNT;
+  countDecodedSymbol(symbol, slot, below, count);
+  return symbol;
 }
 
 inline unsigned decodeOffset(Bits& b) {
@@ -190,6 +169,7 @@ void DecodeStream() {
   CodecContext& x = codecContext;
   if (x.textSize == 0) return;
   InitHuffmanTree();
+  resetCodeTable();
   // The window starts as spaces, except for the 60 bytes just ahead of the write
   // position, which no run writes before reading them; they start as zeros.
   memset(outputArea, 0, LOOKAHEAD);

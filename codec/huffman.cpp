@@ -1,10 +1,9 @@
 // Building and rebuilding the adaptive Huffman tree, and the fixed offset code.
 #include "codec/huffman.h"
 
-uint16_t nodeFreq[NODE_COUNT + 1];
+uint16_t nodeFreq[CLIMB_SCRATCH + 2];
 uint16_t nodeChild[NODE_COUNT];
-uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
-int huffmanTopStale = 1;
+uint16_t nodeParent[PARENT_SCRATCH + 1];
 
 namespace {
 
@@ -53,13 +52,13 @@ void InitHuffmanTree(void) {
     nodeChild[j] = (uint16_t)i;
     nodeParent[i] = nodeParent[i + 1] = (uint16_t)j;
   }
-  nodeFreq[NODE_COUNT] = 0xFFFF;
+  for (unsigned n = NODE_COUNT; n < NODE_COUNT + PARTNER_PROBE; ++n) nodeFreq[n] = 0xFFFF;
+  nodeFreq[CLIMB_SCRATCH] = 0;
+  nodeFreq[CLIMB_SCRATCH + 1] = 0xFFFF;
   nodeParent[ROOT] = 0;
-  huffmanTopStale = 1;
 }
 
 void RebuildHuffmanTree(void) {
-  huffmanTopStale = 1;
   // Gather the leaves at the bottom, halving their weights (never to 0); they stay
   // in order of weight.
   unsigned j = 0;
@@ -71,14 +70,21 @@ void RebuildHuffmanTree(void) {
     }
   }
   // Join pairs from the bottom, inserting each new node after every node of equal
-  // weight. A rebuild happens once in some 16 000 symbols, so the plain shifting
-  // insertion costs nothing that matters.
+  // weight: the first place above the pair whose weight exceeds f, found by a binary
+  // search (the places below j are sorted), where stepping down from j - 1 would pass
+  // a hundred nodes or more.
   unsigned i = 0;
   for (j = SYMBOL_COUNT; j < NODE_COUNT; ++j, i += 2) {
     const unsigned f = nodeFreq[i] + nodeFreq[i + 1];
-    unsigned k = j - 1;
-    while (f < nodeFreq[k]) --k;
-    ++k;
+    unsigned k = i + 2;
+    unsigned end = j;
+    while (k < end) {
+      const unsigned mid = (k + end) >> 1;
+      if (nodeFreq[mid] > f)
+        end = mid;
+      else
+        k = mid + 1;
+    }
     memmove(nodeFreq + k + 1, nodeFreq + k, (j - k) * sizeof nodeFreq[0]);
     memmove(nodeChild + k + 1, nodeChild + k, (j - k) * sizeof nodeChild[0]);
     nodeFreq[k] = (uint16_t)f;

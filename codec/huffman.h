@@ -5,9 +5,17 @@
 
 #include "codec/codec_internal.h"
 
-extern uint16_t nodeFreq[NODE_COUNT + 1];                 // + the 0xFFFF sentinel
+// nodeFreq: the weight of each node; the sentinel 0xFFFF, repeated because the partner
+// search below reads a few places past the last node without a bound check; then a
+// scratch weight and its own sentinel, which the decoder's climb counts past the root
+// and which never exchanges.
+enum { PARTNER_PROBE = 8, CLIMB_SCRATCH = NODE_COUNT + PARTNER_PROBE };
+extern uint16_t nodeFreq[CLIMB_SCRATCH + 2];
 extern uint16_t nodeChild[NODE_COUNT];                    // >= NODE_COUNT: a leaf
-extern uint16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];    // then each symbol's leaf
+// nodeParent: the parent of each node, then the leaf of each symbol, then a scratch
+// entry that takes the second link an exchange would set for a leaf, which has none.
+enum { PARENT_SCRATCH = NODE_COUNT + SYMBOL_COUNT };
+extern uint16_t nodeParent[PARENT_SCRATCH + 1];
 
 // The fixed prefix code of the upper 6 bits u of a match offset.
 struct OffsetTables {
@@ -18,23 +26,21 @@ struct OffsetTables {
 };
 extern const OffsetTables offsetTables;
 
-// The decoder reads the first bits of a code through a table built from the nodes
-// at or above TOP_FLOOR: the heaviest nodes, those nearest the root, which seldom
-// move. An exchange that touches one of them (or a rebuild) marks the table stale.
-enum { TOP_FLOOR = 594, TOP_BITS = 8 };
-extern int huffmanTopStale;
-
 void InitHuffmanTree(void);
 void RebuildHuffmanTree(void);
 
-// The last index above c whose weight is still below k. The weights are sorted and
-// the sentinel stops every search, so a gallop followed by a binary search finds it
-// without walking a long run of equal weights one node at a time (at the start all
-// 314 leaves weigh 1).
+// The last index above c whose weight is still below k, where c + 1 is known to be
+// below k. Most partners lie within a few places (on program data about half of
+// them at c + 1, nine in ten within eight places): those are counted without a
+// branch, since the weights are sorted. Farther ones are found by a gallop and a
+// binary search, not by stepping over long runs of equal weights one node at a time
+// (at the start all 314 leaves weigh 1); the sentinels stop every search.
 inline unsigned exchangePartner(unsigned c, unsigned k) {
-  unsigned lo = c + 1;  // known below k
-  if (nodeFreq[lo + 1] >= k) return lo;
-  unsigned step = 2;
+  unsigned closer = 0;
+  for (unsigned i = 2; i < 2 + PARTNER_PROBE; ++i) closer += nodeFreq[c + i] < k;
+  if (closer < PARTNER_PROBE) return c + 1 + closer;
+  unsigned lo = c + 1 + PARTNER_PROBE;  // known below k
+  unsigned step = 1;
   unsigned hi;  // known at or above k
   for (;;) {
     hi = lo + step;
@@ -56,24 +62,37 @@ inline unsigned exchangePartner(unsigned c, unsigned k) {
   return lo;
 }
 
-// The weight of node c has just become k, above its right neighbour's: moves the
-// node to the last place of the run of weight k - 1, where k keeps the order.
-// Returns that place. The places' own parents do not change; their subtrees swap.
-inline unsigned exchangeNodes(unsigned c, unsigned k) {
-  const unsigned l = exchangePartner(c, k);
-  if (l >= TOP_FLOOR) huffmanTopStale = 1;
+// Where the parent link of the second child of subtree i lies: i + 1, or the scratch
+// entry when i is a leaf.
+inline unsigned secondLink(unsigned i) {
+  const unsigned internal = 0u - (unsigned)(i < NODE_COUNT);  // all ones or zero
+  return ((i + 1) & internal) | (PARENT_SCRATCH & ~internal);
+}
+
+// Node c has just become heavier than node l, the last of the run of its old weight
+// k - 1: c takes l's old weight and l takes k. The places' own parents do not
+// change; their subtrees swap.
+inline void swapSubtrees(unsigned c, unsigned l, unsigned k) {
   nodeFreq[c] = nodeFreq[l];
   nodeFreq[l] = (uint16_t)k;
 
   const unsigned i = nodeChild[c];
-  nodeParent[i] = (uint16_t)l;
-  if (i < NODE_COUNT) nodeParent[i + 1] = (uint16_t)l;
-
   const unsigned j = nodeChild[l];
   nodeChild[l] = (uint16_t)i;
-  nodeParent[j] = (uint16_t)c;
-  if (j < NODE_COUNT) nodeParent[j + 1] = (uint16_t)c;
   nodeChild[c] = (uint16_t)j;
+  // Without a branch: which of the two is a leaf is as good as random.
+  nodeParent[i] = (uint16_t)l;
+  nodeParent[secondLink(i)] = (uint16_t)l;
+  nodeParent[j] = (uint16_t)c;
+  nodeParent[secondLink(j)] = (uint16_t)c;
+}
+
+// The weight of node c has just become k, above its right neighbour's: moves the
+// node to the last place of the run of weight k - 1, where k keeps the order.
+// Returns that place.
+inline unsigned exchangeNodes(unsigned c, unsigned k) {
+  const unsigned l = exchangePartner(c, k);
+  swapSubtrees(c, l, k);
   return l;
 }
 
@@ -91,26 +110,6 @@ inline void countUpFrom(unsigned c) {
 inline void UpdateHuffmanTree(unsigned symbol) {
   if (nodeFreq[ROOT] == FREQ_LIMIT) RebuildHuffmanTree();
   countUpFrom(nodeParent[symbol + NODE_COUNT]);
-}
-
-// The same update when the caller knows the places from the root's child down to
-// the symbol's leaf (path[0] .. path[depth - 1]), as the decoder does after its
-// walk: until the first exchange every parent is the place before on the path, so
-// the counts need no chain of parent look-ups.
-inline void UpdateHuffmanTreeAlong(unsigned symbol, const uint16_t* path, unsigned depth) {
-  if (nodeFreq[ROOT] == FREQ_LIMIT) {
-    UpdateHuffmanTree(symbol);
-    return;
-  }
-  while (depth > 0) {
-    const unsigned c = path[--depth];
-    const unsigned k = ++nodeFreq[c];
-    if (k > nodeFreq[c + 1]) {
-      countUpFrom(nodeParent[exchangeNodes(c, k)]);
-      return;
-    }
-  }
-  ++nodeFreq[ROOT];
 }
 
 // The same with the places listed from the leaf up (up[0] the leaf), as the encoder
