@@ -34,14 +34,13 @@ set(CPACK_PACKAGE_NAME setupkit)
 set(CPACK_PACKAGE_VENDOR "setupkit")
 set(CPACK_PACKAGE_CONTACT "setupkit developers <setupkit@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builds self-extracting installers for 32-bit Windows")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "builds self-extracting installers for 32-bit Windows
- mksetup makes a self-extracting installer, which is also its own uninstaller,
- from a product manifest and the product's files, and lists, verifies and
- extracts such installers (with JSON output for scripts). The package holds
- the tool, the Windows setup program it builds installers from, its manual
- page and a CMake package whose add_windows_installer() builds an installer
- as part of a product's build.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "mksetup makes a self-extracting installer, which is also its own uninstaller, \
+from a product manifest and the product's files, and lists, verifies and extracts \
+such installers, with JSON output for scripts. The package holds the tool, the \
+Windows setup program it builds installers from, its manual page and a CMake \
+package whose add_windows_installer() builds an installer as part of a product's \
+build.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
