@@ -109,6 +109,8 @@ TEST(Json, ListAndVerifyDocumentsMatchTheirSchemasAndTheInstaller) {
   Inspection in = inspectInstaller(sound);
   ASSERT_TRUE(in.problems.empty());
   const ArchiveEntry& main = in.directory.entries[0];
+  const ArchiveEntry& file1 = in.directory.entries[9];  // compressed: its two sizes differ
+  ASSERT_NE(file1.storedSize, file1.extractedSize);
 
   Bytes signedBytes = testutil::readFile(sound);
   const uint32_t table = testutil::fakeSign(signedBytes);
@@ -119,7 +121,6 @@ TEST(Json, ListAndVerifyDocumentsMatchTheirSchemasAndTheInstaller) {
   std::string cutPath = testutil::tempPath("Json-Cut.exe");
   testutil::writeFile(cutPath, cut);
   Bytes flipped = testutil::readFile(sound);
-  const ArchiveEntry& file1 = in.directory.entries[9];
   flipped[file1.dataOffset + uint32_t(file1.storedSize) / 2] ^= 0x10;
   std::string flippedPath = testutil::tempPath("Json-Flipped.exe");
   testutil::writeFile(flippedPath, flipped);
@@ -136,9 +137,8 @@ TEST(Json, ListAndVerifyDocumentsMatchTheirSchemasAndTheInstaller) {
         "directory.count=14", "signature=null", "entries.0.name~" + hex("MAIN"), "entries.0.kind=\"stored\"",
         "entries.0.configPosition=" + number(main.configPosition), "entries.1.configPosition=null",
         "entries.11.kind=\"stored\"", "entries.13.name~" + hex("File5"),
-        "entries.13.offset=" + number(in.directory.entries[13].dataOffset),
-        "entries.13.storedSize=" + number(in.directory.entries[13].storedSize),
-        "entries.13.extractedSize=" + number(in.directory.entries[13].extractedSize),
+        "entries.9.offset=" + number(file1.dataOffset), "entries.9.storedSize=" + number(file1.storedSize),
+        "entries.9.extractedSize=" + number(file1.extractedSize),
         "record.offset=" + number(in.record.configOffset), "record.productName~" + hex("Sample"),
         "record.titleLine1~" + hex(title), "record.samplesText~" + hex(samples),
         "record.backgroundColor=\"#0000FF\"", "record.progressTotal=" + number(in.record.progressTotal),
