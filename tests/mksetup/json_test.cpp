@@ -110,7 +110,7 @@ TEST(Json, ListAndVerifyDocumentsMatchTheirSchemasAndTheInstaller) {
   ASSERT_TRUE(in.problems.empty());
   const ArchiveEntry& main = in.directory.entries[0];
   const ArchiveEntry& file1 = in.directory.entries[9];  // compressed: its two sizes differ
-  ASSERT_NE(file1.storedSize, file1.extractedSize);
+  ASSERT_NE(int32_t(file1.storedSize), int32_t(file1.extractedSize));  // copies: the record is packed
 
   Bytes signedBytes = testutil::readFile(sound);
   const uint32_t table = testutil::fakeSign(signedBytes);
