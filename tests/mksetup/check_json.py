@@ -8,6 +8,7 @@ given in hex: how mksetup writes the 8-bit texts of an installer. Exit status 0
 when all holds, 1 otherwise, with what failed on standard error.
 """
 import json
+import re
 import sys
 
 try:
@@ -37,8 +38,8 @@ def main(schema_path, file_path, *expectations):
     for error in validator.iter_errors(document):
         failures.append(f"schema: at {'/'.join(map(str, error.absolute_path))}: {error.message}")
     for expectation in expectations:
-        eight_bit = "~" in expectation and ("=" not in expectation or expectation.index("~") < expectation.index("="))
-        path, wanted = expectation.split("~" if eight_bit else "=", 1)
+        path, kind, wanted = re.match(r"([^=~]*)([=~])(.*)", expectation, re.S).groups()
+        eight_bit = kind == "~"
         try:
             value = lookup(document, path)
         except (KeyError, IndexError, TypeError, ValueError):

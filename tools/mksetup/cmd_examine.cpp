@@ -11,8 +11,6 @@ using namespace mksetup;
 
 namespace {
 
-std::string field(const ConfigRecord& r, int index) { return recordText(r, recordTextFields[index]); }
-
 void printRecord(const ConfigRecord& r) {
   printf("\nrecord (at offset %u of MAIN):\n", r.configOffset);
   for (const RecordTextField& f : recordTextFields)
@@ -93,7 +91,8 @@ int runVerify(int argc, char** argv) {
     return exitBadInput;
   }
   printf("%s: ok (%d entries, %d files, record of %s %s)\n", path.c_str(), in.directory.count,
-         in.record.fileCount, field(in.record, 0).c_str(), field(in.record, 1).c_str());
+         in.record.fileCount, fieldText(in.record.productName).c_str(),
+         fieldText(in.record.productVersion).c_str());
   for (const std::string& line : in.checked) printf("  %s\n", line.c_str());
   return exitOk;
 }

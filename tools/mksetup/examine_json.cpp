@@ -110,8 +110,8 @@ std::string verifyJson(const std::string& path, const Inspection& in) {
   if (in.haveRecord) {
     w.number("files", in.record.fileCount);
     w.beginObject("product", true);
-    w.text("name", recordText(in.record, recordTextFields[0]), TextBytes::eightBit);
-    w.text("version", recordText(in.record, recordTextFields[1]), TextBytes::eightBit);
+    w.text("name", fieldText(in.record.productName), TextBytes::eightBit);
+    w.text("version", fieldText(in.record.productVersion), TextBytes::eightBit);
     w.endObject();
   } else {
     w.null("files");

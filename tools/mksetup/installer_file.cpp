@@ -49,11 +49,6 @@ bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   return fclose(f) == 0 && ok;
 }
 
-template <size_t n>
-std::string fieldText(const char (&field)[n]) {
-  return std::string(field, strnlen(field, n));
-}
-
 }  // namespace
 
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }

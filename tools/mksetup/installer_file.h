@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ bool wholeFileChecksumMatches(const std::string& path);
 std::string entryName(const ArchiveEntry& entry);
 // "stored", "compressed" or "inline".
 const char* entryKindName(const ArchiveEntry& entry);
+
+// A fixed-size text field's bytes up to its terminator or, when it has none, its end.
+template <size_t n>
+std::string fieldText(const char (&field)[n]) {
+  return std::string(field, strnlen(field, n));
+}
 
 // The record's twelve texts in the record's order, named as its fields are.
 struct RecordTextField {
