@@ -1,4 +1,4 @@
-// mksetup build MANIFEST [-o OUT] [--stub PATH]
+// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -6,6 +6,7 @@
 #include "tools/mksetup/build_output.h"
 #include "tools/mksetup/builder.h"
 #include "tools/mksetup/commands.h"
+#include "tools/mksetup/depfile.h"
 #include "tools/mksetup/manifest.h"
 #include "tools/mksetup/support.h"
 
@@ -14,9 +15,9 @@ using namespace mksetup;
 int runBuild(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"-o", "--output", "--stub"}, {"-q", "--quiet"}, args, error) ||
+  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile"}, {"-q", "--quiet"}, args, error) ||
       args.positional.size() != 1)
-    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [-q]",
+    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
                   error.empty() ? "build takes one manifest" : error.c_str());
   const std::string& manifestPath = args.positional[0];
   bool quiet = args.has("-q") || args.has("--quiet");
@@ -48,6 +49,11 @@ int runBuild(int argc, char** argv) {
                   "build it (cmake --preset win32 && cmake --build --preset win32) or give --stub PATH",
                   where.c_str());
   }
+  // Before the installer, so that a depfile that cannot be written leaves nothing half done.
+  std::string depfile = args.value("--depfile");
+  std::string depfileProblem = depfile.empty() ? "" : writeDepfile(depfile, out, buildInputs(manifest, stub));
+  if (!depfileProblem.empty())
+    return report(exitBadInput, "%s; nothing was written to %s", depfileProblem.c_str(), out.c_str());
 
   std::vector<BuildInput> inputs = {{"the manifest", manifestPath}, {"the setup program", stub}};
   for (const ManifestFile& f : manifest.files)

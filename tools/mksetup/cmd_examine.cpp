@@ -1,8 +1,9 @@
-// mksetup list INSTALLER, mksetup verify INSTALLER
+// mksetup list [--json] INSTALLER, mksetup verify [--json] INSTALLER
 #include <cstdio>
 #include <cstring>
 
 #include "tools/mksetup/commands.h"
+#include "tools/mksetup/examine_json.h"
 #include "tools/mksetup/support.h"
 #include "tools/mksetup/verify.h"
 
@@ -10,51 +11,30 @@ using namespace mksetup;
 
 namespace {
 
-std::string field(const char* text, size_t size) {
-  char out[600];
-  configText(text, uint32_t(size), out, sizeof out);
-  return out;
-}
-
-std::string colour(uint32_t colorref) {
-  char text[16];
-  snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
-  return text;
-}
-
 void printRecord(const ConfigRecord& r) {
-#define SHOW(label, f) printf("  %-20s %s\n", label, ("\"" + field(r.f, sizeof r.f) + "\"").c_str())
   printf("\nrecord (at offset %u of MAIN):\n", r.configOffset);
-  SHOW("productName", productName);
-  SHOW("productVersion", productVersion);
-  SHOW("titleLine1", titleLine1);
-  SHOW("titleLine2", titleLine2);
-  SHOW("titleLine3", titleLine3);
-  SHOW("installFolder", installFolder);
-  SHOW("menuSubfolder", menuSubfolder);
-  SHOW("closeWindowClass", closeWindowClass);
-  SHOW("samplesText", samplesText);
-  SHOW("startupArgs", startupArgs);
-  SHOW("uninstallLinkFormat", uninstallLinkFormat);
-  SHOW("progressCaption", progressCaptionFormat);
-#undef SHOW
-  printf("  %-20s %s\n", "backgroundColor", colour(r.backgroundColor).c_str());
-  printf("  %-20s %s\n", "gradientColor", colour(r.gradientColor).c_str());
-  printf("  %-20s %d\n", "progressTotal", r.progressTotal);
-  printf("  %-20s %d\n", "fileCount", r.fileCount);
+  for (const RecordTextField& f : recordTextFields)
+    printf("  %-21s \"%s\"\n", f.name, recordText(r, f).c_str());
+  printf("  %-21s %s\n", "backgroundColor", colourText(r.backgroundColor).c_str());
+  printf("  %-21s %s\n", "gradientColor", colourText(r.gradientColor).c_str());
+  printf("  %-21s %d\n", "progressTotal", r.progressTotal);
+  printf("  %-21s %d\n", "fileCount", r.fileCount);
   for (int i = 0; i < configFileCount(&r); ++i)
     printf("    %d  %s%s\n", i, recordFileName(r, i).c_str(),
            i == 0 ? "  (uninstaller)" : i >= 4 ? "  (in Samples)" : "");
 }
 
-bool oneInstaller(int argc, char** argv, const char* usage, std::string& path, int& status) {
+// The installer argument and whether --json was given; false, with the exit status
+// of a usage error, when the arguments are wrong.
+bool oneInstaller(int argc, char** argv, const char* usage, std::string& path, bool& json, int& status) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {}, {}, args, error) || args.positional.size() != 1) {
+  if (!parseArguments(argc, argv, {}, {"--json"}, args, error) || args.positional.size() != 1) {
     status = report(exitUsage, "%s\nusage: %s", error.empty() ? "one installer is needed" : error.c_str(), usage);
     return false;
   }
   path = args.positional[0];
+  json = args.has("--json");
   return true;
 }
 
@@ -62,9 +42,14 @@ bool oneInstaller(int argc, char** argv, const char* usage, std::string& path, i
 
 int runList(int argc, char** argv) {
   std::string path;
+  bool json = false;
   int status = 0;
-  if (!oneInstaller(argc, argv, "mksetup list INSTALLER", path, status)) return status;
+  if (!oneInstaller(argc, argv, "mksetup list [--json] INSTALLER", path, json, status)) return status;
   Inspection in = inspectInstaller(path);
+  if (json) {
+    fputs(listJson(path, in).c_str(), stdout);
+    return in.problems.empty() ? exitOk : exitBadInput;
+  }
   if (!in.haveDirectory) return report(exitBadInput, "%s: %s", path.c_str(), in.problems.front().c_str());
   printf("%s: %llu bytes, directory of %d records at %llu\n", path.c_str(),
          (unsigned long long)in.directory.fileSize, in.directory.count,
@@ -77,7 +62,7 @@ int runList(int argc, char** argv) {
          "config");
   for (size_t i = 0; i < in.directory.entries.size(); ++i) {
     const ArchiveEntry& e = in.directory.entries[i];
-    const char* kind = e.kind == entryStored ? "stored" : e.kind == entryInline ? "inline" : "compressed";
+    const char* kind = entryKindName(e);
     std::string position = e.configPosition >= 0 ? std::to_string(e.configPosition) : "-";
     printf("%3zu  %-16s %-10s 0x%02X %10u %10d %10d %8s\n", i, entryName(e).c_str(), kind, e.maskByte, e.dataOffset,
            e.storedSize, e.extractedSize, position.c_str());
@@ -93,16 +78,21 @@ int runList(int argc, char** argv) {
 
 int runVerify(int argc, char** argv) {
   std::string path;
+  bool json = false;
   int status = 0;
-  if (!oneInstaller(argc, argv, "mksetup verify INSTALLER", path, status)) return status;
+  if (!oneInstaller(argc, argv, "mksetup verify [--json] INSTALLER", path, json, status)) return status;
   Inspection in = inspectInstaller(path);
+  if (json) {
+    fputs(verifyJson(path, in).c_str(), stdout);
+    return in.problems.empty() ? exitOk : exitBadInput;
+  }
   if (!in.problems.empty()) {
     for (const std::string& p : in.problems) fprintf(stderr, "%s: damaged: %s\n", path.c_str(), p.c_str());
     return exitBadInput;
   }
   printf("%s: ok (%d entries, %d files, record of %s %s)\n", path.c_str(), in.directory.count,
-         in.record.fileCount, field(in.record.productName, sizeof in.record.productName).c_str(),
-         field(in.record.productVersion, sizeof in.record.productVersion).c_str());
+         in.record.fileCount, fieldText(in.record.productName).c_str(),
+         fieldText(in.record.productVersion).c_str());
   for (const std::string& line : in.checked) printf("  %s\n", line.c_str());
   return exitOk;
 }

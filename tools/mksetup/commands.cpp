@@ -10,13 +10,17 @@ int runVerify(int argc, char** argv);    // cmd_examine.cpp
 int runExtract(int argc, char** argv);   // cmd_extract.cpp
 
 const Command commands[] = {
-    {"build", "build MANIFEST [-o OUT] [--stub PATH] [-q]   make an installer (OUT: NAME-Setup.exe)",
+    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
+     "make an installer (OUT: NAME-Setup.exe by default); --stub: the setup\n"
+     "program to use; --depfile: write the files it reads, for make and Ninja;\n"
+     "-q: no progress bar or summary\n",
      runBuild},
-    {"list", "list INSTALLER    the entries and the decoded record", runList},
-    {"verify", "verify INSTALLER  exit 0 only when the installer is sound", runVerify},
-    {"extract", "extract INSTALLER [-o DIR] [--all]   the installed files (--all: every entry too)",
-     runExtract},
-    {"compress", "compress IN OUT   write the block stream of IN", runCompress},
-    {"expand", "expand IN OUT     write the raw bytes of the block stream in IN", runExpand},
-    {nullptr, nullptr, nullptr},
+    {"list", "list [--json] INSTALLER", "the entries and the decoded record; --json: as a JSON document\n", runList},
+    {"verify", "verify [--json] INSTALLER",
+     "exit 0 only when every byte of the installer is sound; --json: as a JSON document\n", runVerify},
+    {"extract", "extract INSTALLER [-o DIR] [--all]",
+     "the installed files (DIR: . by default); --all: every entry too\n", runExtract},
+    {"compress", "compress IN OUT", "write the block stream of IN\n", runCompress},
+    {"expand", "expand IN OUT", "write the raw bytes of the block stream in IN\n", runExpand},
+    {nullptr, nullptr, nullptr, nullptr},
 };

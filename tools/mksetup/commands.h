@@ -4,9 +4,12 @@
 
 enum ExitStatus { exitOk = 0, exitBadInput = 1, exitUsage = 2 };
 
+// --help prints each synopsis and, under it, the summary's lines; the manual page
+// (tools/mksetup/mksetup.1) gives the same synopses, and a test holds them equal.
 struct Command {
   const char* name;
   const char* synopsis;
+  const char* summary;  // lines ended by '\n'
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
 };
 

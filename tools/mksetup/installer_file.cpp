@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,14 +50,33 @@ bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   return fclose(f) == 0 && ok;
 }
 
-template <size_t n>
-std::string fieldText(const char (&field)[n]) {
-  return std::string(field, strnlen(field, n));
-}
-
 }  // namespace
 
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
+
+const char* entryKindName(const ArchiveEntry& entry) {
+  return entry.kind == entryStored ? "stored" : entry.kind == entryInline ? "inline" : "compressed";
+}
+
+#define TEXT_FIELD(f) {#f, offsetof(ConfigRecord, f), sizeof ConfigRecord::f}
+const RecordTextField recordTextFields[12] = {
+    TEXT_FIELD(productName),   TEXT_FIELD(productVersion),      TEXT_FIELD(titleLine1),
+    TEXT_FIELD(titleLine2),    TEXT_FIELD(titleLine3),          TEXT_FIELD(installFolder),
+    TEXT_FIELD(menuSubfolder), TEXT_FIELD(closeWindowClass),    TEXT_FIELD(samplesText),
+    TEXT_FIELD(startupArgs),   TEXT_FIELD(uninstallLinkFormat), TEXT_FIELD(progressCaptionFormat),
+};
+#undef TEXT_FIELD
+
+std::string recordText(const ConfigRecord& record, const RecordTextField& field) {
+  const char* text = reinterpret_cast<const char*>(&record) + field.offset;
+  return std::string(text, strnlen(text, field.size));
+}
+
+std::string colourText(uint32_t colorref) {
+  char text[16];
+  snprintf(text, sizeof text, "#%02X%02X%02X", colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF);
+  return text;
+}
 
 bool wholeFileChecksum(const std::string& path, uint32_t& stored, uint32_t& computed) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -247,23 +267,9 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
 
 std::vector<std::string> checkRecord(const ConfigRecord& r) {
   std::vector<std::string> problems;
-  auto text = [&](const char* name, const char* field, size_t size) {
-    if (strnlen(field, size) == size) problems.push_back(std::string(name) + " is not terminated within its field");
-  };
-#define TEXT(f) text(#f, r.f, sizeof r.f)
-  TEXT(productName);
-  TEXT(productVersion);
-  TEXT(titleLine1);
-  TEXT(titleLine2);
-  TEXT(titleLine3);
-  TEXT(installFolder);
-  TEXT(menuSubfolder);
-  TEXT(closeWindowClass);
-  TEXT(samplesText);
-  TEXT(startupArgs);
-  TEXT(uninstallLinkFormat);
-  TEXT(progressCaptionFormat);
-#undef TEXT
+  for (const RecordTextField& field : recordTextFields)
+    if (strnlen(reinterpret_cast<const char*>(&r) + field.offset, field.size) == field.size)
+      problems.push_back(std::string(field.name) + " is not terminated within its field");
   if (!problems.empty()) return problems;
   std::string f = checkOneStringFormat(fieldText(r.uninstallLinkFormat));
   if (!f.empty()) problems.push_back("uninstallLinkFormat " + f);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ bool wholeFileChecksumMatches(const std::string& path);
 
 // The entry's name as text (the field need not be terminated).
 std::string entryName(const ArchiveEntry& entry);
+// "stored", "compressed" or "inline".
+const char* entryKindName(const ArchiveEntry& entry);
+
+// A fixed-size text field's bytes up to its terminator or, when it has none, its end.
+template <size_t n>
+std::string fieldText(const char (&field)[n]) {
+  return std::string(field, strnlen(field, n));
+}
+
+// The record's twelve texts in the record's order, named as its fields are.
+struct RecordTextField {
+  const char* name;
+  size_t offset, size;
+};
+extern const RecordTextField recordTextFields[12];
+// The field's bytes up to its terminator or, when it has none, its end.
+std::string recordText(const ConfigRecord& record, const RecordTextField& field);
+// A COLORREF as "#RRGGBB".
+std::string colourText(uint32_t colorref);
 
 // Reads count bytes at offset. Returns false when the file ends first.
 bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out);

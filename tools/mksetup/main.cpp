@@ -24,9 +24,17 @@ namespace {
 
 void usage(FILE* out) {
   fputs("usage: mksetup COMMAND [ARGS]\n\ncommands:\n", out);
-  for (const Command* c = commands; c->name; ++c) fprintf(out, "  %s\n", c->synopsis);
-  fputs("\n  --help      this text\n  --version   the version\n\n"
-        "Exit status: 0 ok, 1 bad input or damaged file, 2 usage.\n",
+  for (const Command* c = commands; c->name; ++c) {
+    fprintf(out, "  %s\n", c->synopsis);
+    for (const char* line = c->summary; *line;) {
+      const char* end = strchr(line, '\n');
+      if (!end) end = line + strlen(line);
+      fprintf(out, "      %.*s\n", int(end - line), line);
+      line = *end ? end + 1 : end;
+    }
+  }
+  fputs("\noptions:\n  --help      this text\n  --version   the version\n\n"
+        "Exit status: 0 ok, 1 bad input or damaged file, 2 usage. See mksetup(1).\n",
         out);
 }
 
