@@ -21,13 +21,17 @@ HWND progressBar = nullptr;
 volatile LONG cancelRequested = 0;
 volatile LONG abortInstall = 0;
 volatile LONG filesInstalled = 0;
-DWORD bytesDone = 0;
+volatile DWORD bytesDone = 0;
+volatile LONG progressPosted = 0;
 int pumpCallCount = 0;
 HANDLE workerThread = nullptr;
 int workerResult = 0;
 volatile LONG workerDone = 0;
 
 namespace {
+
+// The progress dialog the worker reports to.
+HWND workerDialog = nullptr;
 
 // 1 when name ends in ext (".exe", ".hlp"), letters compared without case.
 int hasExtension(const char* name, const char* ext) {
@@ -100,7 +104,7 @@ int installOneFile(HWND dialog, int i) {
       // Never a cut path: it would name another file.
       error = ERROR_FILENAME_EXCED_RANGE;
     } else {
-      SetWindowTextA(GetDlgItem(dialog, controlProgressFile), path);
+      PostMessageA(dialog, msgWorkerFile, (WPARAM)i, 0);
       if (writeInstalledFile(i, path, &error)) return 1;
     }
     if (abortInstall) return 0;
@@ -180,6 +184,7 @@ int finishRun(int result) {
   writeHook = nullptr;
   tickHook = nullptr;
   workerDone = 1;
+  PostMessageA(workerDialog, msgWorkerDone, 0, 0);
   return result;
 }
 
@@ -219,6 +224,7 @@ int installWorkerOutcome(void) {
 DWORD WINAPI installThreadProc(LPVOID parameter) { return (DWORD)installFiles((HWND)parameter); }
 
 int installFiles(HWND dialog) {
+  workerDialog = dialog;
   journalReset();
   closeRunningCopies();
   int count = configFileCount(config);
@@ -230,7 +236,7 @@ int installFiles(HWND dialog) {
   }
   if (abortInstall) return finishRun(2);
   abortInstall = 1;
-  EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+  PostMessageA(dialog, msgWorkerFilesDone, 0, 0);
   if (!makeShortcuts(dialog)) return finishRun(2);
   journalCommit();
   return finishRun(1);
@@ -304,14 +310,17 @@ int confirmAbort(HWND owner) {
 
 void reportProgress(DWORD count) {
   if (cancelRequested) {
-    if (confirmAbort(GetParent(progressBar))) {
+    if (confirmAbort(workerDialog)) {
       AbortStream();
       abortInstall = 1;
     }
     cancelRequested = 0;
   }
   bytesDone += count;
-  SendMessageA(progressBar, PBM_SETPOS, bytesDone, 0);
+  // Told, not asked: one notice on its way is enough, the dialog draws the count as
+  // it stands when it gets there.
+  if (InterlockedExchange(&progressPosted, 1) == 0)
+    PostMessageA(workerDialog, msgWorkerProgress, 0, 0);
   MSG msg;
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
 }
@@ -340,6 +349,8 @@ void installerReset(void) {
   progressBar = nullptr;
   cancelRequested = abortInstall = filesInstalled = 0;
   bytesDone = 0;
+  progressPosted = 0;
+  workerDialog = nullptr;
   pumpCallCount = 0;
   workerThread = nullptr;
   workerResult = 0;

@@ -72,6 +72,20 @@ INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LP
   }
 }
 
+namespace {
+
+// Ends the progress dialog once the worker has finished; the interface thread gets
+// its priority back for the dialogs that follow.
+void endWhenDone(HWND dialog) {
+  const int outcome = installWorkerOutcome();
+  if (outcome < 0) return;
+  KillTimer(dialog, dialogTimer);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  EndDialog(dialog, outcome);
+}
+
+}  // namespace
+
 INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -85,21 +99,35 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       cancelRequested = 0;
       abortInstall = 0;
       progressTicks = 0;
+      // The worker starts as soon as the dialog is up; the timer is only a check
+      // that nothing is missed.
+      PostMessageA(dialog, msgWorkerStart, 0, 0);
       SetTimer(dialog, dialogTimer, 100, nullptr);
       return TRUE;
     }
-    case WM_TIMER: {
-      if (++progressTicks == 1) {
+    case WM_TIMER:
+    case msgWorkerStart:
+      if (progressTicks++ == 0) {
         startInstallWorker(dialog);
         return FALSE;
       }
-      const int outcome = installWorkerOutcome();
-      if (outcome >= 0) {
-        KillTimer(dialog, dialogTimer);
-        EndDialog(dialog, outcome);
-      }
+      if (message == WM_TIMER) endWhenDone(dialog);
       return FALSE;
+    case msgWorkerFile: {
+      char path[256];
+      if (installedFilePath((int)wParam, 0, path, sizeof path)) SetDlgItemTextA(dialog, controlProgressFile, path);
+      return TRUE;
     }
+    case msgWorkerProgress:
+      progressPosted = 0;
+      SendMessageA(progressBar, PBM_SETPOS, bytesDone, 0);
+      return TRUE;
+    case msgWorkerFilesDone:
+      EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+      return TRUE;
+    case msgWorkerDone:
+      endWhenDone(dialog);
+      return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDCANCEL && abortInstall == 0) cancelRequested = 1;
       return TRUE;

@@ -17,6 +17,14 @@ const UINT msgFinish = WM_USER + stateFinish;
 const UINT msgWelcome = WM_USER + stateWelcome;
 const UINT msgRollBack = WM_USER + stateRollBack;
 
+// What the worker tells the progress dialog, always posted: the worker never waits
+// for the interface thread, which runs at idle priority while files are written.
+const UINT msgWorkerStart = WM_APP + 1;      // the dialog to itself: start the worker
+const UINT msgWorkerFile = WM_APP + 2;       // wParam: the index of the file being written
+const UINT msgWorkerProgress = WM_APP + 3;   // bytesDone has moved; at most one is pending
+const UINT msgWorkerFilesDone = WM_APP + 4;  // every file is written: Cancel no longer applies
+const UINT msgWorkerDone = WM_APP + 5;       // the worker has finished
+
 // Dialog templates and controls.
 enum {
   dialogWelcome = 101,
@@ -66,7 +74,9 @@ extern HWND progressBar;
 extern volatile LONG cancelRequested;
 extern volatile LONG abortInstall;
 extern volatile LONG filesInstalled;
-extern DWORD bytesDone;
+extern volatile DWORD bytesDone;
+// Set while a msgWorkerProgress is on its way; the dialog clears it as it draws.
+extern volatile LONG progressPosted;
 extern int pumpCallCount;
 extern HANDLE workerThread;
 extern int workerResult;

@@ -14,6 +14,9 @@ const char batchPath[] = "\\DelUS.bat";
 // Room for the longest batch: thirty written-out tries of two paths each.
 char batchText[20000];
 
+// The batch's first thread, started suspended and let go at the very end.
+HANDLE batchThread = nullptr;
+
 // One try on the Windows 95 family, whose command interpreter cannot count: the
 // tries are written out one after another.
 const char* const triesOnWindows95 =
@@ -123,6 +126,14 @@ void launchSelfDelete(void) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   CloseHandle(process.hProcess);
-  ResumeThread(process.hThread);
-  CloseHandle(process.hThread);
+  batchThread = process.hThread;
+}
+
+void releaseSelfDelete(void) {
+  if (batchThread == nullptr) return;
+  // Let go only now, as the program ends: a batch that found the program still
+  // running would wait a second before its next try.
+  ResumeThread(batchThread);
+  CloseHandle(batchThread);
+  batchThread = nullptr;
 }

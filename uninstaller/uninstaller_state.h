@@ -45,8 +45,10 @@ void removeInstallation(RemovalReport* report);
 // names of what was. Returns its length.
 int formatRemovalDone(const RemovalReport& report, char* text, unsigned size);
 
-// The self-deleting batch (self_delete.cpp).
+// The self-deleting batch (self_delete.cpp): launchSelfDelete writes it and starts
+// it suspended; releaseSelfDelete lets it run, as the program ends.
 void launchSelfDelete(void);
+void releaseSelfDelete(void);
 
 // The text of the batch that deletes the uninstaller at modulePath, its folder and
 // then the batch itself: it tries about once a second for about a minute (on the

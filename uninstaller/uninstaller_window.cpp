@@ -178,5 +178,7 @@ int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
                            uninstallWindowProc,
                            LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller)),
                            (HBRUSH)(COLOR_WINDOW + 1)};
-  return runDesktopWindow(instance, previous, desktop);
+  int result = runDesktopWindow(instance, previous, desktop);
+  releaseSelfDelete();
+  return result;
 }
