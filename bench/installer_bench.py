@@ -194,35 +194,39 @@ COLUMNS = [("ours", "ours"), ("nsis", "NSIS GUI zlib"), ("nsis-silent", "NSIS si
 
 
 def report(path):
-    figures, errors = {}, []
+    figures, errors = {}, []  # (case, figure) -> {round: milliseconds}
     for line in open(path, encoding="utf-8", errors="replace"):
-        parts = line.rstrip("\n").split("\t")
+        parts = line.rstrip("\r\n").split("\t")
         if parts[0] == "error":
             errors.append(line.strip())
         if parts[0] != "result" or len(parts) != 5 or parts[2] == "0":
             continue
-        figures.setdefault((parts[1], parts[3]), []).append(float(parts[4]))
+        figures.setdefault((parts[1], parts[3]), {})[int(parts[2])] = float(parts[4])
     if errors:
         print("\n".join(errors))
     rounds = max((len(v) for (c, f), v in figures.items() if f != "build"), default=0)
-    builds = len(figures.get(("ours", "build"), []))
+    builds = len(figures.get(("ours", "build"), {}))
 
     def cell(case, figure):
-        v = figures.get((case, figure))
+        v = list(figures.get((case, figure), {}).values())
         if not v:
             return "—"
-        unit, scale = ("s", 1000.0) if figure == "build" else ("ms", 1.0)
-        fmt = "%.2f" if unit == "s" else "%.0f"
+        unit, scale, fmt = ("s", 1000.0, "%.2f") if figure == "build" else ("ms", 1.0, "%.0f")
         return (fmt + " %s (" + fmt + "–" + fmt + ")") % (
             statistics.median(v) / scale, unit, min(v) / scale, max(v) / scale)
 
     def ratio(figure, peer):
+        # The ratio of the medians, and in brackets the median of the ratios of the
+        # rounds, each taken under the same load.
         a, b = figures.get(("ours", figure)), figures.get((peer, figure))
         if not a or not b:
             return "—"
-        return "%.2f×" % (statistics.median(a) / statistics.median(b))
+        paired = [a[r] / b[r] for r in a if r in b and b[r] > 0]
+        return "%.2f× (%.2f×)" % (statistics.median(a.values()) / statistics.median(b.values()),
+                                  statistics.median(paired))
 
-    print("%d rounds under Wine (after warm-up), %d builds; median (min–max)" % (rounds, builds))
+    print("%d rounds under Wine after warm-up, %d builds each; median (min–max); "
+          "ratios: of the medians (median of the rounds' ratios)" % (rounds, builds))
     print()
     print("| | " + " | ".join(t for _, t in COLUMNS) + " | ours ÷ NSIS GUI | ours ÷ NSIS silent |")
     print("|---|" + "---:|" * (len(COLUMNS) + 2))
