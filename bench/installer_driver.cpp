@@ -46,13 +46,17 @@ struct Product {
   std::string setup;  // the installer, as a Windows path
   std::string name;
   std::string folder;
-  std::string installDir() const { return programFilesDir() + "\\" + folder; }
-  std::string uninstaller() const { return installDir() + "\\uninst.exe"; }
-  std::string group() const { return shellFolder("Programs") + "\\" + folder; }
+  // Looked up once: the registry is not read while a program is being timed.
+  std::string installDir, uninstaller, group;
+  void locate() {
+    installDir = programFilesDir() + "\\" + folder;
+    uninstaller = installDir + "\\uninst.exe";
+    group = shellFolder("Programs") + "\\" + folder;
+  }
 };
 
 struct Options {
-  int rounds = 5;
+  int rounds = 10;
   int warmup = 1;
   bool trace = false;
   std::vector<std::string> cases = {"ours", "nsis", "nsis-silent"};
@@ -121,25 +125,25 @@ unsigned long long treeBytes(const std::string& path, const char* skip) {
 
 // Removes what an earlier, broken run may have left.
 void clean(const Product& p) {
-  removeTree(p.installDir());
-  removeTree(p.group());
+  removeTree(p.installDir);
+  removeTree(p.group);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, (uninstallKey + p.name).c_str());
 }
 
 void checkInstalled(const Product& p, const bench::Watch& watch) {
-  unsigned long long bytes = treeBytes(p.installDir(), "uninst.exe");
+  unsigned long long bytes = treeBytes(p.installDir, "uninst.exe");
   if (bytes != options.payload)
     fail(p.setup + " installed " + std::to_string(bytes) + " bytes, not " +
              std::to_string(options.payload), watch);
-  if (!exists(p.uninstaller())) fail(p.setup + " wrote no uninstaller", watch);
-  if (!exists(p.group())) fail(p.setup + " made no Start Menu group", watch);
+  if (!exists(p.uninstaller)) fail(p.setup + " wrote no uninstaller", watch);
+  if (!exists(p.group)) fail(p.setup + " made no Start Menu group", watch);
   if (!regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + p.name))
     fail(p.setup + " wrote no uninstall entry", watch);
 }
 
 void checkRemoved(const Product& p, const bench::Watch& watch) {
-  if (exists(p.installDir())) fail(p.installDir() + " is still there", watch);
-  if (exists(p.group())) fail(p.group() + " is still there", watch);
+  if (exists(p.installDir)) fail(p.installDir + " is still there", watch);
+  if (exists(p.group)) fail(p.group + " is still there", watch);
   if (regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey + p.name))
     fail("the uninstall entry of " + p.name + " is still there", watch);
 }
@@ -227,7 +231,7 @@ void installOurs(bench::Watch& w, int round) {
 void uninstallOurs(bench::Watch& w, int round) {
   const Product& p = options.ours;
   w.restart();
-  HANDLE process = launch(p.uninstaller(), "", w);
+  HANDLE process = launch(p.uninstaller, "", w);
   DWORD id = GetProcessId(process);
   double welcome = -1, done = -1, gone = -1, exited = -1;
   for (;;) {
@@ -240,7 +244,7 @@ void uninstallOurs(bench::Watch& w, int round) {
       done = t;
       press(s->window, IDOK);
     }
-    if (gone < 0 && welcome >= 0 && !exists(p.installDir())) gone = w.now();
+    if (gone < 0 && welcome >= 0 && !exists(p.installDir)) gone = w.now();
     if (exited < 0 && ended(process)) exited = w.now();
     if (gone >= 0 && exited >= 0 && !exists(ourBatch)) break;
     if (t > timeoutMs) fail("our uninstaller did not finish", w);
@@ -295,7 +299,7 @@ void uninstallNsis(bench::Watch& w, int round, bool silent) {
   std::string caption = p.name + " Uninstall";
   w.restart();
   // The uninstaller starts its copy in %TEMP% and ends at once; the copy shows the pages.
-  HANDLE process = launch(p.uninstaller(), silent ? "/S" : "", w);
+  HANDLE process = launch(p.uninstaller, silent ? "/S" : "", w);
   double welcome = -1, finish = -1, gone = -1;
   for (;;) {
     double t = w.poll();
@@ -307,7 +311,7 @@ void uninstallNsis(bench::Watch& w, int round, bool silent) {
       finish = t;
       pressNext(s->window);
     }
-    if (gone < 0 && (silent || welcome >= 0) && !exists(p.installDir())) gone = w.now();
+    if (gone < 0 && (silent || welcome >= 0) && !exists(p.installDir)) gone = w.now();
     if (gone >= 0 && (silent || finish >= 0) && ended(process) &&
         !processRunning(nsisCopies[0]) && !processRunning(nsisCopies[1]))
       break;
@@ -390,6 +394,8 @@ int main(int argc, char** argv) {
   char folder[MAX_PATH];
   GetCurrentDirectoryA(sizeof folder, folder);
   workDir = folder;
+  options.ours.locate();
+  options.nsis.locate();
   clean(options.ours);
   clean(options.nsis);
   size_t n = options.cases.size();
