@@ -33,6 +33,26 @@ namespace {
 // The progress dialog the worker reports to.
 HWND workerDialog = nullptr;
 
+// Bytes per pixel of the progress bar: the bar is told only when its drawing changes.
+DWORD progressStep = 1;
+DWORD progressShown = 0;  // bytesDone / progressStep when the dialog was last told
+
+// How many bytes move the progress bar by one pixel.
+DWORD bytesPerPixel(HWND bar) {
+  RECT area;
+  if (bar == nullptr || !GetClientRect(bar, &area) || area.right <= 0) return 1;
+  const DWORD total = config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
+  const DWORD step = total / (DWORD)area.right;
+  return step > 0 ? step : 1;
+}
+
+void tellProgress(void) {
+  progressShown = bytesDone / progressStep;
+  // One notice on its way is enough: the dialog draws the count as it stands when
+  // the notice gets there.
+  if (InterlockedExchange(&progressPosted, 1) == 0) PostMessageA(workerDialog, msgWorkerProgress, 0, 0);
+}
+
 // 1 when name ends in ext (".exe", ".hlp"), letters compared without case.
 int hasExtension(const char* name, const char* ext) {
   size_t n = strlen(name), m = strlen(ext);
@@ -225,6 +245,8 @@ DWORD WINAPI installThreadProc(LPVOID parameter) { return (DWORD)installFiles((H
 
 int installFiles(HWND dialog) {
   workerDialog = dialog;
+  progressStep = bytesPerPixel(progressBar);
+  progressShown = 0;
   journalReset();
   closeRunningCopies();
   int count = configFileCount(config);
@@ -236,6 +258,7 @@ int installFiles(HWND dialog) {
   }
   if (abortInstall) return finishRun(2);
   abortInstall = 1;
+  tellProgress();  // the bar ends where the count ends
   PostMessageA(dialog, msgWorkerFilesDone, 0, 0);
   if (!makeShortcuts(dialog)) return finishRun(2);
   journalCommit();
@@ -317,12 +340,10 @@ void reportProgress(DWORD count) {
     cancelRequested = 0;
   }
   bytesDone += count;
-  // Told, not asked: one notice on its way is enough, the dialog draws the count as
-  // it stands when it gets there.
-  if (InterlockedExchange(&progressPosted, 1) == 0)
-    PostMessageA(workerDialog, msgWorkerProgress, 0, 0);
-  MSG msg;
-  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  // Told, never asked (the interface thread may be slow to answer), and only when
+  // the bar would be drawn otherwise. Nothing is sent to this thread, so there is
+  // no message to let through here; pumpMessages looks at its queue.
+  if (bytesDone / progressStep != progressShown) tellProgress();
 }
 
 void pumpMessages(void) {
@@ -351,6 +372,8 @@ void installerReset(void) {
   bytesDone = 0;
   progressPosted = 0;
   workerDialog = nullptr;
+  progressStep = 1;
+  progressShown = 0;
   pumpCallCount = 0;
   workerThread = nullptr;
   workerResult = 0;

@@ -12,6 +12,7 @@
 #include "installer/installer.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
+#include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
 
@@ -79,7 +80,7 @@ void onInstall(HWND window) {
 
 void setInstallState(int state) {
   installState = state;
-  SetTimer(mainWindow, stateTimer, 50, nullptr);
+  SetTimer(mainWindow, stateTimer, stateDelay, nullptr);
 }
 
 int joinInstallDir(const char* programFiles, DWORD type, const char* folder, char* dir, unsigned size) {
@@ -215,6 +216,8 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
+  // While the artwork shows and the user reads the welcome text.
+  warmUpShellLinks();
   DesktopWindow desktop = {"MarrowickSetupClass", "Install",
                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            installWindowProc, LoadIconA(instance, MAKEINTRESOURCEA(iconInstaller)),

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+// The state timer's delay: a dialog opens from a posted message once the one before
+// has returned, as soon as a timer can fire; any longer is a wait the user feels.
+const UINT stateDelay = USER_TIMER_MINIMUM;
+
 extern HINSTANCE appInstance;  // for dialog templates and icons
 extern HWND mainWindow;        // the full-desktop window, stored on WM_CREATE
 extern char installDir[256];   // the installation folder, no trailing backslash

@@ -118,6 +118,27 @@ int removeShortcut(const char* productName, const char* nameFormat, int toStartu
   return 1;
 }
 
+namespace {
+
+DWORD WINAPI warmUp(LPVOID) {
+  if (FAILED(CoInitialize(nullptr))) return 0;
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
+                                 (void**)&link)))
+    link->Release();
+  CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+void warmUpShellLinks(void) {
+  HANDLE thread = CreateThread(nullptr, 0, warmUp, nullptr, 0, nullptr);
+  if (thread == nullptr) return;
+  SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+  CloseHandle(thread);
+}
+
 HRESULT saveShellLink(const char* target, const char* linkPath, const char* description,
                       const char* arguments) {
   HRESULT hr = CoInitialize(nullptr);

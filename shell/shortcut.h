@@ -18,6 +18,11 @@ int createShortcut(const char* target, const char* productName, const char* name
 // when they are left empty. Returns 1.
 int removeShortcut(const char* productName, const char* nameFormat, int toStartup);
 
+// Starts a thread that makes one link object and lets it go, so that the process has
+// COM and the shell's link code loaded before the first shortcut is made (the first
+// use costs some hundred milliseconds). Nothing depends on it; returns at once.
+void warmUpShellLinks(void);
+
 HRESULT saveShellLink(const char* target, const char* linkPath, const char* description,
                       const char* arguments);
 HRESULT loadShellLink(const char* linkPath, char* text);

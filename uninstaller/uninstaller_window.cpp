@@ -39,7 +39,7 @@ void rewriteTitleForUninstall(char* line, unsigned size) {
 
 void setUninstallState(int state) {
   uninstallState = state;
-  SetTimer(mainWindow, stateTimer, 50, nullptr);
+  SetTimer(mainWindow, stateTimer, stateDelay, nullptr);
 }
 
 INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
