@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "shell/link_path.h"
+#include "startup/dll_search.h"
 #include "startup/config_record.h"
 
 int useTargetIcon = 0;
@@ -16,6 +17,35 @@ const unsigned linkNameSize = 32;
 // The shell saves and loads links by paths of at most MAX_PATH characters: a longer
 // one is refused before any folder is made for it.
 const unsigned linkPathSize = MAX_PATH;
+
+// COM is loaded when the first link is made, from the system folder: the uninstaller
+// makes none, and a program that imports ole32 pays for loading it at every start.
+typedef HRESULT(WINAPI* CoInitializeProc)(LPVOID);
+typedef HRESULT(WINAPI* CoCreateInstanceProc)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+typedef void(WINAPI* CoUninitializeProc)(void);
+struct ComApi {
+  CoInitializeProc initialize;
+  CoCreateInstanceProc createInstance;
+  CoUninitializeProc uninitialize;
+};
+
+// The three COM calls, or null when ole32 cannot be had. Loading twice is harmless:
+// the same module and addresses come back, so threads may race here.
+const ComApi* comApi(void) {
+  static ComApi api;
+  static volatile LONG ready = 0;
+  if (ready) return &api;
+  HMODULE ole = loadSystemLibrary("OLE32.DLL");
+  if (ole == nullptr) return nullptr;
+  ComApi found;
+  found.initialize = (CoInitializeProc)(void*)GetProcAddress(ole, "CoInitialize");
+  found.createInstance = (CoCreateInstanceProc)(void*)GetProcAddress(ole, "CoCreateInstance");
+  found.uninitialize = (CoUninitializeProc)(void*)GetProcAddress(ole, "CoUninitialize");
+  if (!found.initialize || !found.createInstance || !found.uninitialize) return nullptr;
+  api = found;
+  InterlockedExchange(&ready, 1);
+  return &api;
+}
 
 const CLSID clsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID iidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -121,12 +151,13 @@ int removeShortcut(const char* productName, const char* nameFormat, int toStartu
 namespace {
 
 DWORD WINAPI warmUp(LPVOID) {
-  if (FAILED(CoInitialize(nullptr))) return 0;
+  const ComApi* com = comApi();
+  if (com == nullptr || FAILED(com->initialize(nullptr))) return 0;
   IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
-                                 (void**)&link)))
+  if (SUCCEEDED(com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
+                                    (void**)&link)))
     link->Release();
-  CoUninitialize();
+  com->uninitialize();
   return 0;
 }
 
@@ -141,11 +172,12 @@ void warmUpShellLinks(void) {
 
 HRESULT saveShellLink(const char* target, const char* linkPath, const char* description,
                       const char* arguments) {
-  HRESULT hr = CoInitialize(nullptr);
+  const ComApi* com = comApi();
+  if (com == nullptr) return E_FAIL;
+  HRESULT hr = com->initialize(nullptr);
   if (FAILED(hr)) return hr;
   IShellLinkA* link = nullptr;
-  hr = CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
-                        (void**)&link);
+  hr = com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA, (void**)&link);
   if (SUCCEEDED(hr)) {
     link->SetPath(target);
     link->SetDescription(description);
@@ -161,14 +193,15 @@ HRESULT saveShellLink(const char* target, const char* linkPath, const char* desc
     }
     link->Release();
   }
-  CoUninitialize();
+  com->uninitialize();
   return hr;
 }
 
 HRESULT loadShellLink(const char* linkPath, char* text) {
+  const ComApi* com = comApi();
+  if (com == nullptr) return E_FAIL;
   IShellLinkA* link = nullptr;
-  HRESULT hr = CoCreateInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
-                                (void**)&link);
+  HRESULT hr = com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA, (void**)&link);
   if (SUCCEEDED(hr)) {
     IPersistFile* file = nullptr;
     hr = link->QueryInterface(iidPersistFile, (void**)&file);
