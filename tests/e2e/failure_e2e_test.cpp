@@ -353,6 +353,30 @@ TEST_F(FailureTest, ASetupInAnUninstFolderInstalls) {
   removeTree(folder);
 }
 
+// A file whose path does not fit: setup says so, cannot try again, and undoes the
+// installation instead of writing the file under a cut name.
+TEST(FailurePathTest, APathTooLongIsNamedAndUndone) {
+  Product product;
+  ASSERT_TRUE(loadProduct(data("LongPath-Setup.exe"), &product));
+  removeInstallation(product);
+  Running run(staged("LongPath-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND box = waitBox(run.id, "Install", appear);
+  ASSERT_NE(nullptr, box);
+  const std::string text = controlText(box, 0xFFFF);
+  EXPECT_EQ(0u, text.find("Setup could not write the file\n\n" + product.installDir + "\\a-readme-whose-name-is-long-"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("\n\nThe path is too long.\n\nClick OK to undo the installation.")) << text;
+  EXPECT_EQ(nullptr, GetDlgItem(box, IDRETRY)) << "trying again cannot help";
+  press(box, IDOK);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_FALSE(exists(product.installDir));
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey(product)));
+  removeInstallation(product);
+}
+
 // A program that is the fifth file lives in \Samples, and its shortcut points there.
 TEST(FailureShortcutTest, AFifthFileProgramsShortcutPointsWhereItIs) {
   Product fifth;
