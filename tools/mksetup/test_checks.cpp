@@ -106,20 +106,23 @@ void windowsFolders(WineSession& wine, std::string& programFiles, std::string& p
 TestCheck checkFiles(WineSession& wine, const ExpectedInstall& e, const ExpectedBytes& bytes) {
   TestCheck c;
   c.name = "files";
+  bool uninstallerCompared = false;
   int compared = 0;
   for (const ExpectedFile& f : e.files) {
-    std::string host = wine.hostPath(f.path);
     if (!windowsPathExists(wine, f.path)) {
       c.problems.push_back(f.path + " is missing");
       continue;
     }
     if (size_t(f.index) >= bytes.paths.size() || bytes.paths[size_t(f.index)].empty()) continue;
-    std::string difference = compareFiles(host, bytes.paths[size_t(f.index)]);
-    if (!difference.empty()) c.problems.push_back(f.path + ": " + difference + " (against " + bytes.from + ")");
-    ++compared;
+    const char* against = f.index == 0 ? "the uninstaller the installer's archive makes" : bytes.from.c_str();
+    std::string difference = compareFiles(wine.hostPath(f.path), bytes.paths[size_t(f.index)]);
+    if (!difference.empty()) c.problems.push_back(f.path + ": " + difference + " (against " + against + ")");
+    if (f.index == 0) uninstallerCompared = true;
+    else ++compared;
   }
-  c.detail = std::to_string(e.files.size()) + " files in " + e.installDir + ", " + std::to_string(compared) +
-             " compared byte for byte with " + (bytes.from.empty() ? "nothing" : bytes.from);
+  c.detail = std::to_string(e.files.size()) + " files in " + e.installDir + "; byte for byte: " +
+             (uninstallerCompared ? "the uninstaller with the one the installer's archive makes, " : "") +
+             std::to_string(compared) + " files with " + (bytes.from.empty() ? "nothing" : bytes.from);
   if (!bytes.notCompared.empty()) c.detail += " (" + bytes.notCompared + ")";
   return c;
 }
