@@ -307,7 +307,15 @@ class Walk {
     press(s.handle, idYes);
     finish(done);
 
-    return installerExit("", true);
+    if (!installerExit("", true)) return false;
+    // The box was cleared: nothing may have been started.
+    if (expected_ && !o_.run) {
+      for (const auto& p : programsRunningFrom(wine_, e_.installDir)) {
+        r_.steps.back().result = StepResult::failed;
+        r_.steps.back().detail = "the installer started " + p.second + " although \"Run\" was cleared";
+      }
+    }
+    return true;
   }
 
   // The installer's end: in time, and with 0 after a whole installation. Returns
@@ -421,12 +429,15 @@ class Walk {
     else exit.detail = "exit code 0";
     finish(exit);
 
-    // The batch tries for about a minute before it gives up.
+    // The batch tries for about a minute before it gives up; once its command
+    // interpreter has ended, nothing will change any more.
     TestStep deletion = begin("self-deletion");
     const std::string self = e_.files[0].path;
     int limit = timeout_ > 90000 ? timeout_ : 90000;
-    for (int64_t end = nowMilliseconds() + limit; nowMilliseconds() < end;) {
+    int quiet = 0;
+    for (int64_t end = nowMilliseconds() + limit; nowMilliseconds() < end && quiet < 3;) {
       if (!windowsPathExists(wine_, batch) && !windowsPathExists(wine_, self)) break;
+      quiet = batchRunning() ? 0 : quiet + 1;
       pause(200);
     }
     std::vector<std::string> still;
@@ -435,12 +446,22 @@ class Walk {
     if (!still.empty()) {
       std::string list;
       for (const std::string& p : still) list += (list.empty() ? "" : ", ") + p;
-      fail(deletion, "after " + std::to_string(limit / 1000) + " s still there: " + list);
+      fail(deletion, (quiet >= 3 ? "the batch ended and left " : "after " + std::to_string(limit / 1000) +
+                                                                      " s the batch still runs; still there: ") +
+                         list);
     } else {
       deletion.detail = "the batch removed " + self + (windowsPathExists(wine_, e_.installDir) ? "" : ", its folder") +
                         " and itself";
     }
     finish(deletion);
+  }
+
+  // True while a command interpreter runs: the uninstaller's batch.
+  bool batchRunning() {
+    std::vector<std::string> a = wine_.ask({"processes"});
+    for (size_t i = 2; i < a.size(); i += 2)
+      if (a[i].size() >= 8 && upperAscii(a[i].substr(a[i].size() - 8)) == "\\CMD.EXE") return true;
+    return false;
   }
 
   void checkLeft(const std::string& after) {
