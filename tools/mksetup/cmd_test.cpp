@@ -76,9 +76,10 @@ int runTest(int argc, char** argv) {
   options.manifest = args.value("--manifest");
   options.pictures = args.value("--shots");
   options.run = args.has("--run");
-  if (!args.value("--timeout").empty()) {
+  const std::string timeout = args.value("--timeout");
+  if (!timeout.empty()) {
     char* end = nullptr;
-    long seconds = strtol(args.value("--timeout").c_str(), &end, 10);
+    long seconds = strtol(timeout.c_str(), &end, 10);
     if (*end != '\0' || seconds < 1 || seconds > 3600)
       return report(exitUsage, "--timeout takes a number of seconds from 1 to 3600\n%s", usageLine);
     options.timeoutSeconds = int(seconds);

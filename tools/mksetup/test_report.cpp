@@ -67,7 +67,8 @@ std::string reportTable(const TestReport& r) {
     for (const std::string& l : r.left) out += "  " + l + "\n";
   }
   std::vector<std::string> failures = r.failures();
-  if (!r.kept.empty()) out += "\nkept: " + r.kept + "\n";
+  if (!r.kept.empty())
+    out += "\nkept: " + r.kept + " (the Wine prefix in prefix/, the logs of Wine and Xvfb beside it)\n";
   if (failures.empty()) {
     out += "\npassed in " + seconds(r.milliseconds) + "\n";
   } else {
