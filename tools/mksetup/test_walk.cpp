@@ -8,6 +8,7 @@
 #include "tools/mksetup/extract.h"
 #include "tools/mksetup/manifest.h"
 #include "tools/mksetup/test_checks.h"
+#include "tools/mksetup/test_dialogs.h"
 #include "tools/mksetup/test_expect.h"
 #include "tools/mksetup/test_process.h"
 
@@ -16,27 +17,16 @@ namespace mksetup {
 namespace {
 
 const char dialogClass[] = "#32770";
-const int idOk = 1, idCancel = 2, idYes = 6;
-const int controlText = 108, controlBoxText = 0xFFFF, controlFile = 106, controlBar = 1002, controlRun = 1001;
+const int controlFile = 106, controlBar = 1002, controlRun = 1001;
 const char batch[] = "C:\\DelUS.bat";
-
-struct Window {
-  std::string handle, className, caption;
-};
-
-enum class Seen { dialog, box, ended, timeout };
-
-struct Sighting {
-  Seen what = Seen::timeout;
-  std::string handle, caption, text, exitCode;
-};
 
 bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
 class Walk {
  public:
   Walk(WineSession& wine, const TestOptions& options, const Inspection& in, TestReport& report)
-      : wine_(wine), o_(options), in_(in), r_(report), timeout_(options.timeoutSeconds * 1000) {}
+      : wine_(wine), d_(wine, options.timeoutSeconds * 1000), o_(options), in_(in), r_(report),
+        timeout_(options.timeoutSeconds * 1000) {}
 
   void run() {
     if (in_.haveRecord) prepare();
@@ -60,75 +50,6 @@ class Walk {
   }
 
  private:
-  // The driver's answers, as the walk needs them.
-  std::vector<Window> windowsOf(const std::string& pid) {
-    std::vector<std::string> a = wine_.ask({"windows", pid});
-    std::vector<Window> out;
-    for (size_t i = 1; i + 2 < a.size(); i += 3) out.push_back({a[i], a[i + 1], a[i + 2]});
-    return out;
-  }
-  bool hasControl(const std::string& handle, int id) {
-    return wine_.ask({"text", handle, std::to_string(id)})[0] == "ok";
-  }
-  std::string text(const std::string& handle, int id) {
-    std::vector<std::string> a = wine_.ask({"text", handle, std::to_string(id)});
-    return a[0] == "ok" && a.size() > 1 ? a[1] : "";
-  }
-  void press(const std::string& handle, int id) { wine_.ask({"press", handle, std::to_string(id)}); }
-  // The exit code once the process has ended, else empty.
-  std::string exitCode(const std::string& pid) {
-    std::vector<std::string> a = wine_.ask({"exitcode", pid, "0"});
-    return a[0] == "ok" && a.size() > 1 ? a[1] : a.size() > 1 && a[1] == "unknown" ? "?" : "";
-  }
-  std::string waitExit(const std::string& pid, int milliseconds) {
-    int64_t end = nowMilliseconds() + milliseconds;
-    for (;;) {
-      std::string code = exitCode(pid);
-      if (!code.empty() || nowMilliseconds() >= end) return code;
-      pause(100);
-    }
-  }
-
-  // Waits for a dialog of the process with this caption and control, and notes a
-  // message box or the end of the process instead. progressed, when given, sees
-  // the windows at each look and returns true when the work moved on, which
-  // starts the time-out again.
-  template <typename Progress>
-  Sighting await(const std::string& pid, const char* caption, int marker, Progress progressed) {
-    int64_t end = nowMilliseconds() + timeout_;
-    for (;;) {
-      Sighting s;
-      std::vector<Window> windows = windowsOf(pid);
-      for (const Window& w : windows) {
-        if (w.className != dialogClass) continue;
-        if (w.caption == caption && hasControl(w.handle, marker)) {
-          s.what = Seen::dialog;
-          s.handle = w.handle;
-          return s;
-        }
-        // A message box: its text, and none of the dialogs' text controls.
-        if (hasControl(w.handle, controlBoxText) && !hasControl(w.handle, controlText)) {
-          s.what = Seen::box;
-          s.handle = w.handle;
-          s.caption = w.caption;
-          s.text = text(w.handle, controlBoxText);
-          return s;
-        }
-      }
-      s.exitCode = exitCode(pid);
-      if (!s.exitCode.empty()) {
-        s.what = Seen::ended;
-        return s;
-      }
-      if (progressed(windows)) end = nowMilliseconds() + timeout_;
-      if (nowMilliseconds() >= end) return s;
-      pause(100);
-    }
-  }
-  Sighting await(const std::string& pid, const char* caption, int marker) {
-    return await(pid, caption, marker, [](const std::vector<Window>&) { return false; });
-  }
-
   // What a step saw instead of its dialog, as a failure; a box is answered with
   // Cancel (the installer then undoes its work) and its picture taken first.
   void failSighting(TestStep& step, const Sighting& s, const std::string& wanted) {
@@ -136,7 +57,7 @@ class Walk {
     if (s.what == Seen::box) {
       fail(step, "a message box \"" + s.caption + "\" came instead of " + wanted + ": \"" + s.text + "\"");
       step.picture = picture("message");
-      press(s.handle, idCancel);
+      d_.press(s.handle, idCancel);
     } else if (s.what == Seen::ended) {
       fail(step, "the program ended (exit code " + s.exitCode + ") without showing " + wanted);
     } else {
@@ -232,7 +153,7 @@ class Walk {
       return false;
     }
     pid_ = started[1];
-    Sighting s = await(pid_, "Install", controlText);
+    Sighting s = d_.await(pid_, "Install", controlText);
     if (s.what != Seen::dialog) {
       failSighting(welcome, s, "the welcome dialog");
       finish(welcome);
@@ -240,21 +161,21 @@ class Walk {
       installerExit(s.what == Seen::box ? " after the message box" : "", false);
       return false;
     }
-    std::string words = text(s.handle, controlText);
+    std::string words = d_.text(s.handle, controlText);
     welcome.detail = words.substr(0, words.find('\n'));
     if (expected_ && !startsWith(words, "Welcome to the " + e_.product + " setup program."))
       fail(welcome, "the welcome text does not name " + e_.product + ": \"" + words + "\"");
     bool stage = false;
-    for (const Window& w : windowsOf(pid_)) stage = stage || w.className == "MarrowickSetupClass";
+    for (const Window& w : d_.windowsOf(pid_)) stage = stage || w.className == "MarrowickSetupClass";
     if (!stage) fail(welcome, "the installer's full-screen window is not showing");
     welcome.picture = picture("welcome");
     finish(welcome);
 
     TestStep installation = begin("installation");
-    press(s.handle, idYes);
+    d_.press(s.handle, idYes);
     std::string lastFile, lastPosition;
     bool progressSeen = false;
-    s = await(pid_, "Finished", controlRun, [&](const std::vector<Window>& windows) {
+    s = d_.await(pid_, "Finished", controlRun, [&](const std::vector<Window>& windows) {
       for (const Window& w : windows) {
         if (w.className != dialogClass || w.caption != "Installing") continue;
         if (!progressSeen) {
@@ -262,14 +183,14 @@ class Walk {
           installation.picture = picture("progress");
           // A picture taken after the dialog closed would show another one.
           bool still = false;
-          for (const Window& now : windowsOf(pid_)) still = still || now.handle == w.handle;
+          for (const Window& now : d_.windowsOf(pid_)) still = still || now.handle == w.handle;
           if (!still && !installation.picture.empty()) {
             unlink(installation.picture.c_str());
             installation.picture.clear();
             --pictures_;
           }
         }
-        std::string file = text(w.handle, controlFile);
+        std::string file = d_.text(w.handle, controlFile);
         std::vector<std::string> bar = wine_.ask({"position", w.handle, std::to_string(controlBar)});
         std::string position = bar.size() > 1 ? bar[1] : "";
         bool moved = file != lastFile || position != lastPosition;
@@ -291,12 +212,12 @@ class Walk {
     finish(installation);
 
     TestStep done = begin("finish dialog");
-    words = text(s.handle, controlText);
+    words = d_.text(s.handle, controlText);
     done.detail = words.substr(0, words.find('\n'));
     if (expected_) {
       if (!startsWith(words, "Setup is complete and " + e_.product + " V" + e_.version + " is now installed"))
         fail(done, "the finish text does not say that " + e_.product + " V" + e_.version + " is installed: \"" + words + "\"");
-      std::string box = text(s.handle, controlRun);
+      std::string box = d_.text(s.handle, controlRun);
       if (box != "Run " + e_.product) fail(done, "the check box says \"" + box + "\", not \"Run " + e_.product + "\"");
     }
     std::vector<std::string> checked = wine_.ask({"checked", s.handle, std::to_string(controlRun)});
@@ -304,7 +225,7 @@ class Walk {
     done.picture = picture("finish");
     if (!o_.run) wine_.ask({"setcheck", s.handle, std::to_string(controlRun), "0"});
     done.detail += o_.run ? " (Finish with \"Run\" ticked)" : " (Finish with \"Run\" cleared)";
-    press(s.handle, idYes);
+    d_.press(s.handle, idYes);
     finish(done);
 
     if (!installerExit("", true)) return false;
@@ -322,7 +243,7 @@ class Walk {
   // true when it ended so.
   bool installerExit(const std::string& after, bool installed) {
     TestStep exit = begin("installer exit");
-    std::string code = waitExit(pid_, timeout_);
+    std::string code = d_.waitExit(pid_, timeout_);
     if (code.empty()) fail(exit, "the installer did not end within " + std::to_string(o_.timeoutSeconds) + " s" + after);
     else if (code != "0" && installed) fail(exit, "exit code " + code);
     else exit.detail = "exit code " + code + after;
@@ -348,7 +269,7 @@ class Walk {
     for (int64_t end = nowMilliseconds() + timeout_; windows.empty() && nowMilliseconds() < end;) {
       for (const auto& p : programsRunningFrom(wine_, e_.installDir))
         if (upperAscii(p.second) == upperAscii(program)) pid = p.first;
-      if (!pid.empty()) windows = windowsOf(pid);
+      if (!pid.empty()) windows = d_.windowsOf(pid);
       if (windows.empty()) pause(200);
     }
     if (windows.empty()) {
@@ -359,9 +280,9 @@ class Walk {
     }
     pause(1000);  // all of its windows
     std::string classes;
-    for (const Window& w : windowsOf(pid)) classes += (classes.empty() ? "" : ", ") + w.className;
+    for (const Window& w : d_.windowsOf(pid)) classes += (classes.empty() ? "" : ", ") + w.className;
     bool closable = false;
-    for (const Window& w : windowsOf("0")) closable = closable || w.className == e_.closeWindowClass;
+    for (const Window& w : d_.windowsOf("0")) closable = closable || w.className == e_.closeWindowClass;
     step.detail = program + ", windows of class " + classes;
     if (e_.closeWindowClass.empty())
       fail(step, "the installer names no CloseWindowClass, so its uninstaller cannot ask the running program to quit");
@@ -388,42 +309,42 @@ class Walk {
       return;
     }
     std::string pid = started[1];
-    Sighting s = await(pid, "Uninstall", controlText);
+    Sighting s = d_.await(pid, "Uninstall", controlText);
     if (s.what != Seen::dialog) {
       failSighting(welcome, s, "the uninstaller's welcome dialog");
       finish(welcome);
       for (const char* name : rest) skip(name, "the uninstaller showed no welcome dialog");
-      waitExit(pid, timeout_);
+      d_.waitExit(pid, timeout_);
       return;
     }
-    std::string words = text(s.handle, controlText);
+    std::string words = d_.text(s.handle, controlText);
     welcome.detail = command + ": " + words.substr(0, words.find('\n'));
     if (!startsWith(words, "Welcome to the " + e_.product + " uninstall program."))
       fail(welcome, "the welcome text does not name " + e_.product + ": \"" + words + "\"");
     welcome.picture = picture("uninstall");
-    press(s.handle, idOk);
+    d_.press(s.handle, idOk);
     finish(welcome);
 
     TestStep closing = begin("uninstaller closing dialog");
-    s = await(pid, "Finished", controlText);
+    s = d_.await(pid, "Finished", controlText);
     if (s.what != Seen::dialog) {
       failSighting(closing, s, "the uninstaller's closing dialog");
       finish(closing);
       skip("uninstaller exit", "the uninstaller showed no closing dialog");
       skip("self-deletion", "the uninstaller showed no closing dialog");
-      waitExit(pid, timeout_);
+      d_.waitExit(pid, timeout_);
       return;
     }
-    words = text(s.handle, controlText);
+    words = d_.text(s.handle, controlText);
     closing.detail = words.substr(0, words.find('\n'));
     if (!startsWith(words, "The uninstall program has successfully removed the " + e_.product + " " + e_.version))
       fail(closing, "the uninstaller says: \"" + words + "\"");
     closing.picture = picture("uninstalled");
-    press(s.handle, idOk);
+    d_.press(s.handle, idOk);
     finish(closing);
 
     TestStep exit = begin("uninstaller exit");
-    std::string code = waitExit(pid, timeout_);
+    std::string code = d_.waitExit(pid, timeout_);
     if (code.empty()) fail(exit, "the uninstaller did not end within " + std::to_string(o_.timeoutSeconds) + " s");
     else if (code != "0") fail(exit, "exit code " + code);
     else exit.detail = "exit code 0";
@@ -467,13 +388,14 @@ class Walk {
   void checkLeft(const std::string& after) {
     TestCheck c;
     c.name = "left behind";
-    c.detail = "nothing of the product " + after;
+    c.detail = "files, folders, shortcuts, the uninstall entry, the batch, programs " + after;
     r_.left = whatIsLeft(wine_, e_, r_.win64);
     for (const std::string& l : r_.left) c.problems.push_back("still there " + after + ": " + l);
     r_.checks.push_back(c);
   }
 
   WineSession& wine_;
+  Dialogs d_;
   const TestOptions& o_;
   const Inspection& in_;
   TestReport& r_;
