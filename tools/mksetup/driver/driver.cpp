@@ -10,8 +10,8 @@
 //
 //   windows PID              ok {HWND CLASS CAPTION}...   visible top-level windows of
 //                                                          the process (0: of all)
-//   text HWND ID             ok TEXT    a control's text (ID -1: the window's own);
-//                                       no when there is no such control
+//   text HWND ID             ok TEXT    a control's text; no when there is no such
+//                                       control
 //   checked HWND ID          ok 0|1     a check box's state
 //   setcheck HWND ID 0|1     ok         sets it, then tells the dialog as a click does
 //   press HWND ID            ok         the dialog gets the button's WM_COMMAND
@@ -27,7 +27,8 @@
 //   setreg KEY VALUE TEXT    ok         a REG_SZ value
 //   link PATH                ok TARGET ARGUMENTS FOLDER   what a shortcut holds
 //   wow64                    ok 0|1     1 on 64-bit Windows
-//   quit                     ok         and the driver ends
+//
+// The driver ends at the end of its input.
 #include <windows.h>
 
 #include <objbase.h>
@@ -110,10 +111,8 @@ void listWindows(const Fields& r) {
 }
 
 void controlText(const Fields& r) {
-  HWND dialog = window(r[1]);
-  int id = integer(r[2]);
-  HWND control = id == -1 ? dialog : GetDlgItem(dialog, id);
-  if (control == nullptr || !IsWindow(control)) return no("no such control");
+  HWND control = GetDlgItem(window(r[1]), integer(r[2]));
+  if (control == nullptr) return no("no such control");
   std::vector<char> text(8192, '\0');
   SendMessageA(control, WM_GETTEXT, text.size(), (LPARAM)text.data());
   ok(text.data());
@@ -247,8 +246,7 @@ void readLink(const Fields& r) {
   answer(fields);
 }
 
-// Runs one request; false after quit.
-bool serve(const Fields& r) {
+void serve(const Fields& r) {
   const std::string& c = r[0];
   size_t n = r.size();
   if (c == "windows" && n == 2) listWindows(r);
@@ -280,12 +278,8 @@ bool serve(const Fields& r) {
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     ok(wow64 ? "1" : "0");
-  } else if (c == "quit" && n == 1) {
-    ok("");
-    return false;
   } else
     no("unknown request " + c);
-  return true;
 }
 
 }  // namespace
@@ -295,8 +289,7 @@ int main() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   CoInitialize(nullptr);
   std::string line;
-  while (readLine(line))
-    if (!serve(driverproto::splitLine(line))) break;
+  while (readLine(line)) serve(driverproto::splitLine(line));
   for (auto& p : started) CloseHandle(p.second);
   CoUninitialize();
   return 0;
