@@ -222,8 +222,9 @@ class Walk {
     }
     std::vector<std::string> checked = wine_.ask({"checked", s.handle, std::to_string(controlRun)});
     if (checked.size() < 2 || checked[1] != "1") fail(done, "\"Run\" is not ticked at first");
-    done.picture = picture("finish");
+    // The picture shows the box as it is when Finish is pressed.
     if (!o_.run) wine_.ask({"setcheck", s.handle, std::to_string(controlRun), "0"});
+    done.picture = picture("finish");
     done.detail += o_.run ? " (Finish with \"Run\" ticked)" : " (Finish with \"Run\" cleared)";
     d_.press(s.handle, idYes);
     finish(done);

@@ -6,7 +6,10 @@
 //       drive_c/setup-test/          working folder: the installer and the driver
 //     home/  tmp/                    HOME and TMPDIR of every child: Wine's server
 //                                    socket and whatever a tool writes stay in here
-//     driver.log  wineboot.log       what the Windows side wrote to its error output
+//     driver.log  wineboot.log       what the Windows side wrote to its error output,
+//     display.log                    and the display server
+//     expected/                      the files as the installer's archive holds them
+//                                    (test_walk.cpp)
 //     pictures/                      the screenshots when --keep is given without
 //                                    --shots
 //
