@@ -76,23 +76,23 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
   return out;
 }
 
-pid_t startChild(const ChildSpec& spec) {
+pid_t startChild(const ChildPlan& plan) {
   std::vector<char*> argv, envp;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : plan.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : plan.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     if (null >= 0) close(null);
-    throw TestRunError("cannot start " + spec.argv[0] + ": " + strerror(errno));
+    throw TestRunError("cannot start " + plan.argv[0] + ": " + strerror(errno));
   }
   if (pid == 0) {
     // Only calls that are safe after fork from here on.
     setpgid(0, 0);
-    if (spec.dieWithUs) {
+    if (plan.dieWithUs) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
     }
@@ -100,10 +100,10 @@ pid_t startChild(const ChildSpec& spec) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int from[3] = {spec.input, spec.output, spec.errors};
+    const int from[3] = {plan.input, plan.output, plan.errors};
     for (int fd = 0; fd < 3; ++fd) dup2(from[fd] >= 0 ? from[fd] : null, fd);
-    if (spec.keep >= 0) fcntl(spec.keep, F_SETFD, 0);
-    if (!spec.folder.empty() && chdir(spec.folder.c_str()) != 0) _exit(127);
+    if (plan.keep >= 0) fcntl(plan.keep, F_SETFD, 0);
+    if (!plan.folder.empty() && chdir(plan.folder.c_str()) != 0) _exit(127);
     environ = envp.data();
     execvp(argv[0], argv.data());
     _exit(127);
@@ -141,8 +141,8 @@ void stopChild(pid_t pid, int signalNumber, int milliseconds) {
   waitpid(pid, &status, 0);
 }
 
-int runCommand(const ChildSpec& spec, int milliseconds, bool interruptible) {
-  pid_t pid = startChild(spec);
+int runCommand(const ChildPlan& plan, int milliseconds, bool interruptible) {
+  pid_t pid = startChild(plan);
   int status;
   try {
     status = waitChild(pid, milliseconds, interruptible);

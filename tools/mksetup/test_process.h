@@ -38,7 +38,7 @@ int64_t nowMilliseconds();
 // removes the name).
 std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes);
 
-struct ChildSpec {
+struct ChildPlan {
   std::vector<std::string> argv;  // argv[0] is looked up on the PATH
   std::vector<std::string> environment;
   std::string folder;             // working folder; empty: ours
@@ -48,7 +48,7 @@ struct ChildSpec {
 };
 
 // Starts a child; throws TestRunError when it cannot be started.
-pid_t startChild(const ChildSpec& spec);
+pid_t startChild(const ChildPlan& plan);
 // Waits up to milliseconds (negative: without limit) for the child; returns its
 // status as waitpid gives it, or -1 when it is still running. Interruptible: a
 // signal that has come ends the wait with Interrupted (the cleanup's own waits are
@@ -59,9 +59,9 @@ int waitChild(pid_t pid, int milliseconds, bool interruptible = true);
 void stopChild(pid_t pid, int signalNumber, int milliseconds);
 
 // Runs a command to its end, killing it after milliseconds. Returns its exit
-// status, or -1 when it had to be killed. (Output goes where the spec says: a
+// status, or -1 when it had to be killed. (Output goes where the plan says: a
 // command such as wineboot leaves a server behind that would hold a pipe open.)
-int runCommand(const ChildSpec& spec, int milliseconds, bool interruptible = true);
+int runCommand(const ChildPlan& plan, int milliseconds, bool interruptible = true);
 
 // True when a program of this name is on the PATH.
 bool onPath(const std::string& program);

@@ -141,15 +141,15 @@ void WineSession::startDisplay() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw TestRunError(std::string("pipe: ") + strerror(errno));
   int log = openLog(folder_ + "/display.log");
-  ChildSpec spec;
+  ChildPlan plan;
   // The server picks a free display itself and names it once it accepts clients.
-  spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-  spec.environment = childEnvironment();
-  spec.errors = log;
-  spec.keep = fds[1];
-  spec.dieWithUs = true;
+  plan.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  plan.environment = childEnvironment();
+  plan.errors = log;
+  plan.keep = fds[1];
+  plan.dieWithUs = true;
   try {
-    xvfb_ = startChild(spec);
+    xvfb_ = startChild(plan);
   } catch (...) {
     close(fds[0]);
     close(fds[1]);
@@ -177,15 +177,15 @@ void WineSession::startDisplay() {
 
 void WineSession::makePrefix() {
   int log = openLog(folder_ + "/wineboot.log");
-  ChildSpec spec;
-  spec.argv = {"wineboot", "-i"};
-  spec.environment = childEnvironment();
-  spec.output = log;
-  spec.errors = log;
+  ChildPlan plan;
+  plan.argv = {"wineboot", "-i"};
+  plan.environment = childEnvironment();
+  plan.output = log;
+  plan.errors = log;
   wineStarted_ = true;
   int status;
   try {
-    status = runCommand(spec, options_.timeoutSeconds * 3000);
+    status = runCommand(plan, options_.timeoutSeconds * 3000);
   } catch (...) {
     close(log);
     throw;
@@ -214,18 +214,18 @@ void WineSession::startDriver() {
     throw TestRunError(std::string("pipe: ") + strerror(errno));
   }
   int log = openLog(folder_ + "/driver.log");
-  ChildSpec spec;
-  spec.argv = {"wine", copy};
-  spec.environment = childEnvironment();
-  spec.folder = prefix_ + "/drive_c/setup-test";
-  spec.input = in[0];
-  spec.output = out[1];
-  spec.errors = log;
-  spec.dieWithUs = true;
+  ChildPlan plan;
+  plan.argv = {"wine", copy};
+  plan.environment = childEnvironment();
+  plan.folder = prefix_ + "/drive_c/setup-test";
+  plan.input = in[0];
+  plan.output = out[1];
+  plan.errors = log;
+  plan.dieWithUs = true;
   toDriver_ = in[1];
   fromDriver_ = out[0];
   try {
-    driver_ = startChild(spec);
+    driver_ = startChild(plan);
   } catch (...) {
     close(in[0]);
     close(out[1]);
@@ -308,11 +308,11 @@ std::string WineSession::hostPath(const std::string& windowsPath) const {
 
 bool WineSession::screenshot(const std::string& path) {
   if (display_ < 0) return false;
-  ChildSpec spec;
-  spec.argv = {"import", "-display", ":" + std::to_string(display_), "-window", "root", path};
-  spec.environment = childEnvironment();
+  ChildPlan plan;
+  plan.argv = {"import", "-display", ":" + std::to_string(display_), "-window", "root", path};
+  plan.environment = childEnvironment();
   unlink(path.c_str());
-  return runCommand(spec, 30000) == 0 && exists(path);
+  return runCommand(plan, 30000) == 0 && exists(path);
 }
 
 void WineSession::stop() {
@@ -323,13 +323,13 @@ void WineSession::stop() {
   toDriver_ = fromDriver_ = -1;
   if (wineStarted_) {
     // Every process of this prefix, and its server: of this prefix only.
-    ChildSpec spec;
-    spec.environment = childEnvironment();
+    ChildPlan plan;
+    plan.environment = childEnvironment();
     try {
-      spec.argv = {"wineserver", "-k"};
-      runCommand(spec, 20000, false);
-      spec.argv = {"wineserver", "-w"};
-      runCommand(spec, 20000, false);
+      plan.argv = {"wineserver", "-k"};
+      runCommand(plan, 20000, false);
+      plan.argv = {"wineserver", "-w"};
+      runCommand(plan, 20000, false);
     } catch (const TestRunError&) {
       // Could not even start it: what is left dies with the driver below.
     }
