@@ -8,6 +8,7 @@ int runBuild(int argc, char** argv);     // cmd_build.cpp
 int runList(int argc, char** argv);      // cmd_examine.cpp
 int runVerify(int argc, char** argv);    // cmd_examine.cpp
 int runExtract(int argc, char** argv);   // cmd_extract.cpp
+int runTest(int argc, char** argv);      // cmd_test.cpp
 
 const Command commands[] = {
     {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
@@ -20,6 +21,13 @@ const Command commands[] = {
      "exit 0 only when every byte of the installer is sound; --json: as a JSON document\n", runVerify},
     {"extract", "extract INSTALLER [-o DIR] [--all]",
      "the installed files (DIR: . by default); --all: every entry too\n", runExtract},
+    {"test", "test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run] [--timeout SECONDS]",
+     "install and uninstall it under Wine on a virtual display, as a user would,\n"
+     "and check every file, shortcut and registry value, and what is left;\n"
+     "--manifest: compare with the product's files; --shots: a picture of every\n"
+     "dialog; --keep: keep the Wine prefix; --json: as a JSON document; --win64:\n"
+     "64-bit Windows; --run: start the program and uninstall while it runs\n",
+     runTest},
     {"compress", "compress IN OUT", "write the block stream of IN\n", runCompress},
     {"expand", "expand IN OUT", "write the raw bytes of the block stream in IN\n", runExpand},
     {nullptr, nullptr, nullptr, nullptr},

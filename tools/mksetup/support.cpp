@@ -9,6 +9,9 @@
 #ifndef MKSETUP_BUILD_STUB
 #define MKSETUP_BUILD_STUB ""
 #endif
+#ifndef MKSETUP_BUILD_DRIVER
+#define MKSETUP_BUILD_DRIVER ""
+#endif
 
 namespace mksetup {
 
@@ -28,21 +31,28 @@ bool isFile(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
-
-std::vector<std::string> stubCandidates() {
+// Beside an installed mksetup, then where the build tree keeps it.
+std::vector<std::string> candidates(const char* name, const char* inBuildTree) {
   std::vector<std::string> list;
   std::string own = ownFolder();
-  if (!own.empty()) list.push_back(own + "/../share/setupkit/setupstub.exe");
-  if (*MKSETUP_BUILD_STUB) list.push_back(MKSETUP_BUILD_STUB);
+  if (!own.empty()) list.push_back(own + "/../share/setupkit/" + name);
+  if (*inBuildTree) list.push_back(inBuildTree);
   return list;
 }
 
-std::string findStub() {
-  for (const std::string& candidate : stubCandidates())
+std::string firstFile(const std::vector<std::string>& list) {
+  for (const std::string& candidate : list)
     if (isFile(candidate)) return candidate;
   return "";
 }
+
+}  // namespace
+
+std::vector<std::string> stubCandidates() { return candidates("setupstub.exe", MKSETUP_BUILD_STUB); }
+std::string findStub() { return firstFile(stubCandidates()); }
+
+std::vector<std::string> driverCandidates() { return candidates("setupdriver.exe", MKSETUP_BUILD_DRIVER); }
+std::string findDriver() { return firstFile(driverCandidates()); }
 
 ProgressBar::ProgressBar() : terminal_(isatty(STDERR_FILENO) != 0) {}
 

@@ -1,5 +1,5 @@
-// Small helpers of the installer subcommands: finding the setup program, the
-// progress bar, and the argument parsing they share.
+// Small helpers of the installer subcommands: finding the setup program and the
+// test driver, the progress bar, and the argument parsing they share.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,11 @@ namespace mksetup {
 std::vector<std::string> stubCandidates();
 // The first candidate that exists, or an empty string.
 std::string findStub();
+
+// The same for setupdriver.exe, the Windows half of `mksetup test`, which is
+// installed beside the setup program.
+std::vector<std::string> driverCandidates();
+std::string findDriver();
 
 // A one-line progress bar on standard error, drawn only when that is a terminal.
 class ProgressBar {
