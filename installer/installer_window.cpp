@@ -46,13 +46,27 @@ int initProgressBarClass(void) {
   return 1;
 }
 
+// 1 when the archive holds what the record's list needs: the program image that the
+// uninstaller is made of, and an entry for every file after it.
+int everyFileCarried(void) {
+  if (!archiveFindEntry("MAIN", findData)) return 0;
+  const int count = configFileCount(config);
+  for (int i = 1; i < count; ++i) {
+    char entry[16];
+    wsprintfA(entry, "File%d", i);
+    if (!archiveFindEntry(entry, findAny)) return 0;
+  }
+  return 1;
+}
+
 void onWelcome(HWND window) {
   payloadArchive = archiveOpen(nullptr);
   // A damaged download must not get as far as "Setup is complete": every entry is
   // looked at now and every byte summed (the checksum covers the whole file, a
-  // signature included), and a damaged one counts as a missing directory.
+  // signature included), and a damaged one counts as a missing directory. So does
+  // an installer whose list names a file it does not carry.
   if (payloadArchive != INVALID_HANDLE_VALUE &&
-      (!archiveCheckEntries() || !fileChecksumSound(payloadArchive))) {
+      (!archiveCheckEntries() || !fileChecksumSound(payloadArchive) || !everyFileCarried())) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }
