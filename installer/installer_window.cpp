@@ -90,12 +90,12 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
       DWORD n = ExpandEnvironmentStringsA(programFiles, dir, size);
       if (n == 0 || n > size) dir[0] = '\0';
     } else {
-      appendText(dir, size, programFiles);
+      appendCutToFit(dir, size, programFiles);
     }
   }
   if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
   if (folder[0] == '\0') return 1;
-  return appendText(dir, size, "\\") && appendText(dir, size, folder);
+  return appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder);
 }
 
 void computeInstallDir(void) {
@@ -148,8 +148,8 @@ void runMainProgram(void) {
   // Quoted, so that a folder with blanks cannot start some other program.
   char command[260] = "\"";
   if (!installedFilePath(1, 1, path, sizeof path)) return;
-  appendText(command, sizeof command, path);
-  if (!appendText(command, sizeof command, "\"")) return;
+  appendCutToFit(command, sizeof command, path);
+  if (!appendCutToFit(command, sizeof command, "\"")) return;
   WinExec(command, SW_SHOW);
 }
 

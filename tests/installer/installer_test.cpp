@@ -77,9 +77,9 @@ TEST_F(InstallerTest, InstalledPathsFollowTheSamplesRule) {
 
 TEST_F(InstallerTest, BoundedTextHelpers) {
   char buffer[8] = "abc";
-  EXPECT_TRUE(appendText(buffer, sizeof buffer, "defg"));
+  EXPECT_TRUE(appendCutToFit(buffer, sizeof buffer, "defg"));
   EXPECT_STREQ("abcdefg", buffer);
-  EXPECT_FALSE(appendText(buffer, sizeof buffer, "h"));
+  EXPECT_FALSE(appendCutToFit(buffer, sizeof buffer, "h"));
   EXPECT_STREQ("abcdefg", buffer);
   char out[10];
   EXPECT_EQ(9, formatText(out, sizeof out, "Run %s now", "Sample"));
