@@ -66,8 +66,9 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
 // the "Run" box, checked at first. Finish, Enter or Escape end it with
 // runAfterInstall.
 INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// The roll-back dialog (template 103): "Removing installed files:", Cancel disabled
-// and the bar full from the start. At its first tick it undoes the journal, showing
+// The roll-back dialog (the progress dialog's template, 103 or 109): "Removing
+// installed files:", Cancel disabled and the bar, when there is one, full from the
+// start. At its first tick it undoes the journal, showing
 // each path as it goes, and ends with 1.
 INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

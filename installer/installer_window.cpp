@@ -205,7 +205,11 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       setInstallState(stateExit);
       break;
     case msgRollBack:
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogProgress), window, rollBackProc, 0);
+      // The template the progress dialog had: without the bar's class one with a bar
+      // cannot be made, and the roll-back would never run.
+      DialogBoxParamA(appInstance,
+                      MAKEINTRESOURCEA(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
+                      window, rollBackProc, 0);
       setInstallState(stateExit);
       break;
     default:
