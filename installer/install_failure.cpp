@@ -48,7 +48,7 @@ void failureReason(DWORD error, FailedItem item, char* text, unsigned size) {
   }
   if (reason != nullptr) {
     text[0] = '\0';
-    appendText(text, size, reason);
+    appendCutToFit(text, size, reason);
     return;
   }
   // Anything else in the system's own words, with its number for a search.

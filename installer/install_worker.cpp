@@ -53,12 +53,6 @@ void tellProgress(void) {
   if (InterlockedExchange(&progressPosted, 1) == 0) PostMessageA(workerDialog, msgWorkerProgress, 0, 0);
 }
 
-// 1 when name ends in ext (".exe", ".hlp"), letters compared without case.
-int hasExtension(const char* name, const char* ext) {
-  size_t n = strlen(name), m = strlen(ext);
-  return n >= m && lstrcmpiA(name + n - m, ext) == 0;
-}
-
 // The reason of the call that just failed; a failure that left none (a short write
 // the system did not explain) still needs one.
 DWORD lastError(void) {
@@ -113,11 +107,11 @@ int installOneFile(HWND dialog, int i) {
     FailedItem item = failedFile;
     const char* name = path;
     path[0] = '\0';
-    appendText(path, sizeof path, installDir);
+    appendCutToFit(path, sizeof path, installDir);
     if (!installDirFits) {
       error = ERROR_FILENAME_EXCED_RANGE;
       item = failedFolder;
-    } else if ((i == 0 || i == 4) && (i == 0 || appendText(path, sizeof path, "\\Samples")) &&
+    } else if ((i == 0 || i == 4) && (i == 0 || appendCutToFit(path, sizeof path, "\\Samples")) &&
                !journalMakeFolder(path, &error)) {
       item = failedFolder;
     } else if (!installedFilePath(i, 0, path, sizeof path)) {
@@ -176,9 +170,9 @@ int makeShortcuts(HWND dialog) {
     if (!installedFilePath(i, 0, target, sizeof target)) continue;
     configFileName(config, i, name, sizeof name);
     int ok = 1;
-    if (hasExtension(name, ".exe"))
+    if (endsWithNoCase(name, ".exe"))
       ok = makeShortcut(dialog, target, product, i == 0 ? linkFormat : "%s", nullptr, 0, i == 0);
-    else if (hasExtension(name, ".hlp"))
+    else if (endsWithNoCase(name, ".hlp"))
       ok = makeShortcut(dialog, target, product, "%s Help", nullptr, 0, 0);
     if (!ok) return 0;
   }
@@ -317,9 +311,9 @@ int writeUninstallEntry(void) {
     return 0;
   }
   command[0] = '\0';
-  appendText(command, sizeof command, "\"");
-  appendText(command, sizeof command, path);
-  if (!appendText(command, sizeof command, "\"")) {
+  appendCutToFit(command, sizeof command, "\"");
+  appendCutToFit(command, sizeof command, path);
+  if (!appendCutToFit(command, sizeof command, "\"")) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }

@@ -31,10 +31,10 @@ void startMenuGroup(char* text, unsigned size) {
   fieldText(config->installFolder, group);
   fieldText(config->menuSubfolder, sub);
   text[0] = '\0';
-  appendText(text, size, group);
+  appendCutToFit(text, size, group);
   if (sub[0] != '\0') {
-    appendText(text, size, "\\");
-    appendText(text, size, sub);
+    appendCutToFit(text, size, "\\");
+    appendCutToFit(text, size, sub);
   }
 }
 

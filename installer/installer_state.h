@@ -46,16 +46,41 @@ extern HANDLE payloadArchive;
 // The Start Menu group that the finish text names: the installation folder's name,
 // and its sub-folder after a backslash when there is one.
 void startMenuGroup(char* text, unsigned size);
+// Ticks and worker messages the progress dialog has seen; the first starts the worker.
 extern int progressTicks;
+// 1 while the finish dialog's "Run" box is checked: the main program is started
+// once the window has gone.
 extern int runAfterInstall;
+// The welcome dialog (template 101, 201 on a palette display): the welcome text;
+// Finish ends it with IDYES; Cancel or Escape ask the abort question, and only Yes
+// ends it, with IDCANCEL. Passes the palette messages on to the artwork.
 INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The progress dialog (template 103, or 109 without a bar), inside which the worker
+// runs: it shows the caption, starts the worker as soon as it is up, then shows what
+// the worker posts (the file being written, the bar), and disables Cancel once
+// every file is written. Cancel before that only asks the worker to ask the abort
+// question. Ends, once the worker has finished, with its result: 1 installed, 2
+// aborted or cancelled.
 INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The finish dialog (template 102, 202 on a palette display): the finish text and
+// the "Run" box, checked at first. Finish, Enter or Escape end it with
+// runAfterInstall.
 INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The roll-back dialog (the progress dialog's template, 103 or 109): "Removing
+// installed files:", Cancel disabled and the bar, when there is one, full from the
+// start. At its first tick it undoes the journal, showing
+// each path as it goes, and ends with 1.
 INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Window (installer_window.cpp).
+// The full-desktop window: its bands and artwork, and the state machine that runs
+// the dialogs above one after another.
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The state to enter next; it is entered from the state timer, once the dialog that
+// called this has returned.
 void setInstallState(int state);
+// installDir from the registry's ProgramFilesDir and the record's installation
+// folder (joinInstallDir), and installDirFits; makes the Program Files folder.
 void computeInstallDir(void);
 // The installation folder from the ProgramFilesDir value (of registry type type;
 // REG_EXPAND_SZ is expanded; null, an empty or an unusable value gives
@@ -66,7 +91,9 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 // 0 when Program Files and the installation folder do not fit in installDir: then
 // nothing may be installed (a cut path would name another folder).
 extern int installDirFits;
+// The white, blue and white bands of mainWindow's client area.
 void paintSetupBackground(HDC dc);
+// Starts the installed main program when runAfterInstall is set.
 void runMainProgram(void);
 
 // Worker (install_worker.cpp).
@@ -84,25 +111,44 @@ extern int workerResult;
 // ends only then, even when the work runs inside its own timer message.
 extern volatile LONG workerDone;
 
+// Starts installFiles for the progress dialog on a thread of its own (on this one
+// when no thread can be made). Returns 1.
 int startInstallWorker(HWND dialog);
 // The worker's result once it has finished (1 installed, 2 aborted or cancelled),
 // -1 while it runs.
 int installWorkerOutcome(void);
 DWORD WINAPI installThreadProc(LPVOID parameter);
+// The whole installation, reported to dialog by posted messages: running copies
+// closed, every file written (file 0 as the uninstaller), then the shortcuts and the
+// uninstall entry. Returns 1 when all is in place, 2 after an abort or a cancelled
+// failure (the journal then holds what the roll-back undoes).
 int installFiles(HWND dialog);
+// Tells the top-level windows of the record's closeWindowClass to quit, 200 ms apart;
+// gives up on one that is still there after four tries.
 void closeRunningCopies(void);
 // The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.
 void uninstallKeyName(char* key, unsigned size);
 // Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
 // with the reason in GetLastError.
 int writeUninstallEntry(void);
+// Sets a REG_SZ value under HKEY_LOCAL_MACHINE, making the key. Returns 1, or 0 with
+// the reason in GetLastError.
 int writeMachineString(const char* subKey, const char* valueName, const char* text);
+// The abort question, in a box owned by owner. Returns 1 for Yes.
 int confirmAbort(HWND owner);
+// The codec's write hook: counts the bytes written and tells the dialog when the bar
+// would move; asks the abort question when Cancel was pressed, and on Yes stops the
+// running transfer.
 void reportProgress(DWORD count);
+// The codec's tick hook: every 128th call, dispatches the messages waiting for the
+// calling thread (the dialog's, when the work runs on the interface thread).
 void pumpMessages(void);
 
 // The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
 // flat is set, then the name. Returns 0 when there is no such name or it does not fit.
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
+// Puts the installer's own state back to how the process starts: the state machine,
+// the dialogs' and the worker's variables and the journal (the shared state, the
+// artwork and the archive have resets of their own).
 void installerReset(void);

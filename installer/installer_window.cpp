@@ -104,12 +104,12 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
       DWORD n = ExpandEnvironmentStringsA(programFiles, dir, size);
       if (n == 0 || n > size) dir[0] = '\0';
     } else {
-      appendText(dir, size, programFiles);
+      appendCutToFit(dir, size, programFiles);
     }
   }
   if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
   if (folder[0] == '\0') return 1;
-  return appendText(dir, size, "\\") && appendText(dir, size, folder);
+  return appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder);
 }
 
 void computeInstallDir(void) {
@@ -162,8 +162,8 @@ void runMainProgram(void) {
   // Quoted, so that a folder with blanks cannot start some other program.
   char command[260] = "\"";
   if (!installedFilePath(1, 1, path, sizeof path)) return;
-  appendText(command, sizeof command, path);
-  if (!appendText(command, sizeof command, "\"")) return;
+  appendCutToFit(command, sizeof command, path);
+  if (!appendCutToFit(command, sizeof command, "\"")) return;
   WinExec(command, SW_SHOW);
 }
 
@@ -219,7 +219,11 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       setInstallState(stateExit);
       break;
     case msgRollBack:
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogProgress), window, rollBackProc, 0);
+      // The template the progress dialog had: without the bar's class one with a bar
+      // cannot be made, and the roll-back would never run.
+      DialogBoxParamA(appInstance,
+                      MAKEINTRESOURCEA(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
+                      window, rollBackProc, 0);
       setInstallState(stateExit);
       break;
     default:

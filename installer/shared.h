@@ -33,7 +33,7 @@ int artworkTimerTick(HWND window);
 // Puts the shared state back to how the process starts.
 void sharedStateReset(void);
 
-// appendText, the bounded append of every path and text.
+// appendCutToFit, the bounded append of every path and text, and endsWithNoCase.
 #include "shell/link_path.h"
 
 // wsprintfA into a bounded buffer: formats into a scratch buffer of the 1024 bytes

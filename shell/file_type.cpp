@@ -14,7 +14,7 @@ unsigned textLength(const char* text) {
 
 // Appends text to the NUL-terminated contents of buffer (size bytes). Leaves the
 // buffer unchanged and returns 0 when the result would not fit.
-int appendText(char* buffer, unsigned size, const char* text) {
+int appendWholeOrNothing(char* buffer, unsigned size, const char* text) {
   unsigned used = textLength(buffer);
   unsigned extra = textLength(text);
   if (used + extra >= size) return 0;
@@ -25,7 +25,7 @@ int appendText(char* buffer, unsigned size, const char* text) {
 // buffer := first + second, or 0 (and an empty buffer) when that does not fit.
 int joinText(char* buffer, unsigned size, const char* first, const char* second) {
   buffer[0] = '\0';
-  if (appendText(buffer, size, first) && appendText(buffer, size, second)) return 1;
+  if (appendWholeOrNothing(buffer, size, first) && appendWholeOrNothing(buffer, size, second)) return 1;
   buffer[0] = '\0';
   return 0;
 }
@@ -112,7 +112,7 @@ int firstCommandLineArgument(const char* commandLine, char* out, unsigned outSiz
 int deleteLeafClassKey(char* keyPath, const char* suffix, int go) {
   if (!go) return 0;
   unsigned cut = textLength(keyPath);
-  if (!appendText(keyPath, fileTypePathSize, suffix)) return 0;
+  if (!appendWholeOrNothing(keyPath, fileTypePathSize, suffix)) return 0;
   int deleted = 0;
   HKEY key;
   if (RegOpenKeyA(HKEY_CLASSES_ROOT, keyPath, &key) == ERROR_SUCCESS) {

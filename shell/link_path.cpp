@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-int appendText(char* dest, unsigned size, const char* text) {
+int appendCutToFit(char* dest, unsigned size, const char* text) {
   if (size == 0) return 0;
   unsigned used = (unsigned)strnlen(dest, size - 1);
   unsigned i = 0;
@@ -11,18 +11,30 @@ int appendText(char* dest, unsigned size, const char* text) {
   return text[i] == '\0';
 }
 
+int endsWithNoCase(const char* name, const char* ending) {
+  const size_t n = strlen(name), m = strlen(ending);
+  if (n < m) return 0;
+  for (size_t i = 0; i < m; ++i) {
+    char a = name[n - m + i], b = ending[i];
+    if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
+    if (a != b) return 0;
+  }
+  return 1;
+}
+
 unsigned formatOneString(char* dest, unsigned size, const char* format, const char* text) {
   if (size == 0) return 0;
   dest[0] = '\0';
   for (const char* f = format; *f != '\0'; ++f) {
     if (f[0] == '%' && f[1] == 's') {
-      appendText(dest, size, text);
+      appendCutToFit(dest, size, text);
       ++f;
     } else {
       // "%%" gives one percent sign; any other character stands for itself.
       const char one[2] = {f[0], '\0'};
       if (f[0] == '%' && f[1] == '%') ++f;
-      appendText(dest, size, one);
+      appendCutToFit(dest, size, one);
     }
   }
   return (unsigned)strlen(dest);
@@ -34,24 +46,24 @@ int joinLinkPath(const char* folder, const char* group, const char* subfolder,
   *groupEnd = *subEnd = 0;
   if (size == 0) return 0;
   path[0] = '\0';
-  int fits = appendText(path, size, folder);
+  int fits = appendCutToFit(path, size, folder);
   if (!toStartup) {
-    fits = fits && appendText(path, size, "\\") && appendText(path, size, group);
+    fits = fits && appendCutToFit(path, size, "\\") && appendCutToFit(path, size, group);
     *groupEnd = (unsigned)strlen(path);
     if (subfolder[0] != '\0') {
-      fits = fits && appendText(path, size, "\\") && appendText(path, size, subfolder);
+      fits = fits && appendCutToFit(path, size, "\\") && appendCutToFit(path, size, subfolder);
       *subEnd = (unsigned)strlen(path);
     }
   }
-  return fits && appendText(path, size, "\\") && appendText(path, size, linkName) &&
-         appendText(path, size, ".lnk");
+  return fits && appendCutToFit(path, size, "\\") && appendCutToFit(path, size, linkName) &&
+         appendCutToFit(path, size, ".lnk");
 }
 
 int joinInstalledPath(const char* dir, int inSamples, const char* name, char* path,
                       unsigned size) {
   if (size == 0) return 0;
   path[0] = '\0';
-  int fits = appendText(path, size, dir);
-  if (inSamples) fits = fits && appendText(path, size, "\\Samples");
-  return fits && appendText(path, size, "\\") && appendText(path, size, name);
+  int fits = appendCutToFit(path, size, dir);
+  if (inSamples) fits = fits && appendCutToFit(path, size, "\\Samples");
+  return fits && appendCutToFit(path, size, "\\") && appendCutToFit(path, size, name);
 }

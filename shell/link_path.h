@@ -3,10 +3,19 @@
 // so that the host tests and fuzzers run the very code the program uses.
 #pragma once
 
-// Appends text to dest (capacity size, NUL-terminated), cutting it to fit. Returns 1
-// when all of it fitted. Every path and text of the program is built with these so
-// that an over-long name is cut and never written past its buffer.
-int appendText(char* dest, unsigned size, const char* text);
+// Appends text to dest (capacity size, NUL-terminated), as much of it as fits: what
+// does not fit is cut off. Returns 1 when all of it fitted, else 0. Every path and
+// text of the program is built with it, so that an over-long name is never written
+// past its buffer; a caller to whom a cut path would name another file tests the
+// result.
+int appendCutToFit(char* dest, unsigned size, const char* text);
+
+// 1 when name ends in ending (".exe", ".hlp"), the letters A to Z compared without
+// regard to case and every other byte as it is, as the program compares every name;
+// else 0. Not the locale's comparison, which takes accented letters and some
+// punctuation for others and may differ between the system that installs and the
+// one that removes.
+int endsWithNoCase(const char* name, const char* ending);
 
 // Formats one text with a format of the record (a shortcut name, the progress
 // caption): "%s" takes text, "%%" is a percent sign, any other character, a stray '%'

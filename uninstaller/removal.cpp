@@ -12,11 +12,6 @@
 
 namespace {
 
-int endsWithNoCase(const char* text, const char* ext) {
-  size_t n = strlen(text), m = strlen(ext);
-  return n >= m && lstrcmpiA(text + n - m, ext) == 0;
-}
-
 int present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Notes something the installation made that is still there after its removal.
@@ -30,8 +25,8 @@ void notLeftLink(RemovalReport* report, const char* path, const char* where) {
   const char* name = strrchr(path, '\\');
   char shown[MAX_PATH];
   shown[0] = '\0';
-  appendText(shown, sizeof shown, name ? name + 1 : path);
-  appendText(shown, sizeof shown, where);
+  appendCutToFit(shown, sizeof shown, name ? name + 1 : path);
+  appendCutToFit(shown, sizeof shown, where);
   notLeft(report, shown);
 }
 
@@ -87,8 +82,8 @@ void removeInstallation(RemovalReport* report) {
     }
   }
   path[0] = '\0';
-  appendText(path, sizeof path, installDir);
-  if (appendText(path, sizeof path, "\\Samples")) RemoveDirectoryA(path);
+  appendCutToFit(path, sizeof path, installDir);
+  if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryA(path);
   RemoveDirectoryA(installDir);
 
   char product[17], linkFormat[17], args[17], name[256];

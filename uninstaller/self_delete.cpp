@@ -73,10 +73,10 @@ int formatSelfDeleteBatch(const char* modulePath, int platformId, char* text, un
 void selfDeleteCommand(int platformId, const char* comspec, char* command, unsigned size) {
   command[0] = '\0';
   if (platformId == VER_PLATFORM_WIN32_WINDOWS && comspec != nullptr && comspec[0] != '\0') {
-    appendText(command, size, comspec);
-    appendText(command, size, " /C \\delus.bat");
+    appendCutToFit(command, size, comspec);
+    appendCutToFit(command, size, " /C \\delus.bat");
   } else {
-    appendText(command, size, batchPath);
+    appendCutToFit(command, size, batchPath);
   }
 }
 

@@ -88,13 +88,13 @@ int formatRemovalDone(const RemovalReport& report, char* text, unsigned size) {
   char list[removalShown * MAX_PATH + 32];
   list[0] = '\0';
   for (int i = 0; i < report.count && i < removalShown; ++i) {
-    if (i > 0) appendText(list, sizeof list, "\n");
-    appendText(list, sizeof list, report.items[i]);
+    if (i > 0) appendCutToFit(list, sizeof list, "\n");
+    appendCutToFit(list, sizeof list, report.items[i]);
   }
   if (report.count > removalShown) {
     char more[32];
     wsprintfA(more, "\nand %d more", report.count - removalShown);
-    appendText(list, sizeof list, more);
+    appendCutToFit(list, sizeof list, more);
   }
   return formatText(text, size,
                     "The uninstall program could not remove all of the %s %s software. Still "

@@ -76,6 +76,15 @@ HWND waitWindow(DWORD processId, const char* caption, const char* className,
   }
 }
 
+HWND waitBox(DWORD processId, const char* caption, DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND w = waitWindow(processId, caption, "#32770", 50);
+    if (w && GetDlgItem(w, 0xFFFF) && !GetDlgItem(w, 108)) return w;
+    if (GetTickCount() - start > milliseconds) return nullptr;
+  }
+}
+
 bool windowGone(HWND window, DWORD milliseconds) {
   DWORD start = GetTickCount();
   while (IsWindow(window) && IsWindowVisible(window)) {

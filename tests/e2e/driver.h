@@ -4,7 +4,8 @@
 // Settings come from the environment (set by tests/e2e/run-e2e):
 //   E2E_WORK   a folder inside the prefix's drive C where the programs under test run
 //   E2E_SHOTS  the folder shared with the host's screenshot watcher
-//   E2E_DATA   the folder holding the installers and the expected files
+//   E2E_DATA   the folder holding the installers and, in "sample", the sample
+//              product's manifest and files
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,9 @@ long waitExit(HANDLE process, DWORD milliseconds);
 HWND waitWindow(DWORD processId, const char* caption, const char* className,
                 DWORD milliseconds);
 bool windowGone(HWND window, DWORD milliseconds);
+// A message box of the process with this caption: a dialog with the box's text
+// control, so that it is not taken for the welcome dialog of the same caption.
+HWND waitBox(DWORD processId, const char* caption, DWORD milliseconds);
 
 std::string controlText(HWND dialog, int id);
 bool isChecked(HWND dialog, int id);

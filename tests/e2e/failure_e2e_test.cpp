@@ -32,17 +32,6 @@ bool writeText(const std::string& path, const std::string& text) {
   return fclose(f) == 0 && ok;
 }
 
-// A message box of the process: a dialog with the caption and the box's text
-// control, so that it is not taken for the welcome dialog of the same caption.
-HWND waitBox(DWORD id, const char* caption, DWORD milliseconds) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    HWND w = waitWindow(id, caption, dialogClass, 50);
-    if (w && GetDlgItem(w, 0xFFFF) && !GetDlgItem(w, 108)) return w;
-    if (GetTickCount() - start > milliseconds) return nullptr;
-  }
-}
-
 // Every file under a folder, by path, with its bytes.
 void snapshot(const std::string& folder, std::map<std::string, Bytes>* files) {
   WIN32_FIND_DATAA item;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstring>
 
 #include "archive/archive.h"
@@ -55,6 +57,23 @@ void startInstaller(Launch& run, const std::string& path) {
   run.id = GetProcessId(run.process);
 }
 
+std::string progressCaption(const Product& p) {
+  char format[33], caption[256];
+  configText(p.record.progressCaptionFormat, sizeof format, format, sizeof format);
+  wsprintfA(caption, format, p.name.c_str());
+  return caption;
+}
+
+// The product's state when nothing was installed: no folder, no group, no entry, no
+// Startup shortcut.
+void expectNothingInstalled(const Product& p) {
+  EXPECT_FALSE(exists(p.installDir));
+  EXPECT_FALSE(exists(p.groupDir));
+  EXPECT_FALSE(exists(p.startupDir + "\\" + p.name + ".lnk"));
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + p.name));
+}
+
 std::string welcomeText(const Product& p) {
   return "Welcome to the " + p.name + " setup program.\n\nThis setup will install " + p.name +
          " V" + p.version +
@@ -101,16 +120,9 @@ TEST_F(InstallTest, FullInstall) {
   EXPECT_TRUE(screenshot("install-artwork"));
   ShowWindow(welcome, SW_SHOW);
 
+  // The progress dialog: with the large product, where it stays long enough to be
+  // seen (InstallCancelTest, InstallNoBarTest).
   press(welcome, IDYES);
-  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
-  if (progress != nullptr) {
-    char format[33];
-    configText(sample.record.progressCaptionFormat, sizeof format, format, sizeof format);
-    char caption[256];
-    wsprintfA(caption, format, sample.name.c_str());
-    EXPECT_EQ(caption, controlText(progress, 105));
-    screenshot("install-progress");
-  }
   HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
   ASSERT_NE(nullptr, finish);
   EXPECT_EQ(finishText(sample), controlText(finish, 108));
@@ -130,13 +142,13 @@ TEST_F(InstallTest, FullInstall) {
     EXPECT_TRUE(windowGone(app, appear));
   }
 
-  // Every file in place, byte for byte; the fifth and later in "\Samples".
+  // Every file in place, byte for byte the product's own file; the fifth and later
+  // in "\Samples".
   ASSERT_GE(sample.files.size(), 5u);
   for (size_t i = 1; i < sample.files.size(); ++i) {
     SCOPED_TRACE(sample.files[i]);
     auto installed = readAll(installedPath(sample, i));
-    auto expected = readAll(data(std::string(i >= 4 ? "expected\\Samples\\" : "expected\\") +
-                                 sample.files[i]));
+    auto expected = readAll(sourceFile(data("sample\\sample.ini"), sample.files[i]));
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(installed == expected);
   }
@@ -149,10 +161,20 @@ TEST_F(InstallTest, FullInstall) {
   EXPECT_EQ('Z', uninstaller[1]);
   HANDLE copy = archiveOpen(installedPath(sample, 0).c_str());
   ASSERT_NE(INVALID_HANDLE_VALUE, copy);
+  // The program image, then the artwork in the order the stage shows it, each
+  // after the one before.
   const char* names[] = {"MAIN", "BLUE", "DIZOZEZER", "LOGO", "MARROWICK",
                          "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE"};
-  for (const char* name : names) EXPECT_NE(nullptr, archiveFindEntry(name, 1)) << name;
-  EXPECT_EQ(nullptr, archiveFindEntry("File1", 3));
+  int64_t before = -1;
+  for (const char* name : names) {
+    const ArchiveEntry* entry = archiveFindEntry(name, findData);
+    EXPECT_NE(nullptr, entry) << name;
+    if (entry == nullptr) continue;
+    const int64_t offset = entry->dataOffset;
+    EXPECT_GT(offset, before) << name;
+    before = offset;
+  }
+  EXPECT_EQ(nullptr, archiveFindEntry("File1", findAny));
   int32_t mainSize = archiveEntrySize("MAIN");
   archiveClose(copy);
   ASSERT_GT(mainSize, 0);
@@ -212,7 +234,7 @@ TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {
 TEST_F(InstallTest, RunningCopyIsClosedFirst) {
   // A copy of the main program runs, from wherever it was started.
   Launch app;
-  app.process = start(data("expected\\" + sample.files[1]), "", env("E2E_WORK"));
+  app.process = start(sourceFile(data("sample\\sample.ini"), sample.files[1]), "", env("E2E_WORK"));
   ASSERT_NE(nullptr, app.process);
   char windowClass[33];
   configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
@@ -234,6 +256,105 @@ TEST_F(InstallTest, RunningCopyIsClosedFirst) {
   EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 0)) << "started although unchecked";
 }
 
+// Escape and the Cancel button of the welcome dialog ask first: No keeps the dialog,
+// Yes ends the run with nothing written and nothing started.
+TEST_F(InstallTest, CancelInTheWelcomeAsksFirst) {
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "Escape" : "Cancel");
+    Launch run;
+    startInstaller(run, stage("Sample-Setup.exe"));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    for (int answer : {IDNO, IDYES}) {
+      if (way == 0)
+        PostMessageA(welcome, WM_KEYDOWN, VK_ESCAPE, 0);  // the dialog turns it into IDCANCEL
+      else
+        press(welcome, IDNO);  // the button's id
+      HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+      ASSERT_NE(nullptr, question);
+      EXPECT_EQ("The setup is not finished! Do you really want to abort?", controlText(question, 0xFFFF));
+      press(question, answer);
+      ASSERT_TRUE(windowGone(question, appear));
+      if (answer == IDNO) {
+        Sleep(300);
+        EXPECT_TRUE(IsWindowVisible(welcome)) << "No ended the welcome dialog";
+        EXPECT_LT(waitExit(run.process, 0), 0) << "No ended the run";
+      }
+    }
+    EXPECT_EQ(0, waitExit(run.process, appear));
+    expectNothingInstalled(sample);
+    char windowClass[33];
+    configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
+    EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 500)) << "the program was started";
+  }
+}
+
+// Once every file is written, Cancel is disabled and a click that still reaches it
+// changes nothing: no question, and the installation completes. The run is held
+// there by a shortcut that cannot be made at first (a folder of its name is in the
+// way), so that the progress dialog stays while setup asks to try again.
+TEST_F(InstallTest, CancelIsIgnoredOnceEveryFileIsWritten) {
+  const std::string blocker = sample.groupDir + "\\" + sample.name + ".lnk";
+  ASSERT_TRUE(CreateDirectoryA(sample.groupDir.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
+  Launch run;
+  startInstaller(run, stage("Sample-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND box = waitBox(run.id, "Install", 120000);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(0u, controlText(box, 0xFFFF).find("Setup could not make the shortcut\n\n" + blocker));
+  HWND progress = waitWindow(run.id, "Installing", dialogClass, 0);
+  ASSERT_NE(nullptr, progress);
+  for (int i = 0; i < 100 && isEnabled(progress, IDCANCEL); ++i) Sleep(50);
+  EXPECT_FALSE(isEnabled(progress, IDCANCEL));
+  for (size_t i = 0; i < sample.files.size(); ++i) EXPECT_TRUE(exists(installedPath(sample, i))) << i;
+
+  press(progress, IDCANCEL);
+  EXPECT_EQ(nullptr, waitWindow(run.id, "Confirm", dialogClass, 1000)) << "Cancel asked";
+  ASSERT_TRUE(RemoveDirectoryA(blocker.c_str()));
+  press(box, IDRETRY);
+  HWND finish = waitWindow(run.id, "Finished", dialogClass, appear);
+  ASSERT_NE(nullptr, finish) << "the installation did not complete";
+  finishWithoutRunning(finish);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_TRUE(exists(blocker));  // now the link
+  EXPECT_EQ(installedPath(sample, 1), readLink(blocker).target);
+  for (size_t i = 0; i < sample.files.size(); ++i) EXPECT_TRUE(exists(installedPath(sample, i))) << i;
+  expectUninstallEntry(sample, true);
+}
+
+// Keeps the installer's roll-back dialog on the screen until released: a message hook
+// on the installer's interface thread, from tests/e2e/hold_rollback.c, holds back the
+// dialog's first tick, which starts the roll-back.
+class RollBackHold {
+ public:
+  explicit RollBackHold(HWND ofDialog) : thread_(GetWindowThreadProcessId(ofDialog, nullptr)) {}
+  bool set() {
+    go_ = CreateEventA(nullptr, TRUE, FALSE, "e2e-rollback-go");
+    module_ = LoadLibraryA(data("hold_rollback.dll").c_str());
+    HOOKPROC proc = module_ ? (HOOKPROC)(void*)GetProcAddress(module_, "holdRollBack") : nullptr;
+    hook_ = proc ? SetWindowsHookExA(WH_GETMESSAGE, proc, module_, thread_) : nullptr;
+    return go_ != nullptr && hook_ != nullptr;
+  }
+  void release() {
+    if (go_) SetEvent(go_);
+  }
+  ~RollBackHold() {
+    release();
+    if (hook_) UnhookWindowsHookEx(hook_);
+    if (module_) FreeLibrary(module_);
+    if (go_) CloseHandle(go_);
+  }
+
+ private:
+  DWORD thread_;
+  HANDLE go_ = nullptr;
+  HMODULE module_ = nullptr;
+  HHOOK hook_ = nullptr;
+};
+
 TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   Product big;
   ASSERT_TRUE(loadProduct(data("Big-Setup.exe"), &big));
@@ -242,9 +363,13 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   startInstaller(run, stage("Big-Setup.exe"));
   HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
   ASSERT_NE(nullptr, welcome);
+  RollBackHold hold(welcome);
+  ASSERT_TRUE(hold.set());
   press(welcome, IDYES);
   HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
   ASSERT_NE(nullptr, progress);
+  EXPECT_EQ(progressCaption(big), controlText(progress, 105));
+  EXPECT_TRUE(isEnabled(progress, IDCANCEL));
   // Wait until the large compressed file is being written; it lies in "\Samples",
   // so the roll-back has a second folder to remove.
   size_t index = 0;
@@ -272,6 +397,25 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the second cancel";
   press(question, IDYES);
+
+  // The roll-back dialog, as it stands when the roll-back begins: its line, Cancel
+  // disabled, the bar full.
+  HWND rollBack = nullptr;
+  for (int i = 0; i < 1200 && rollBack == nullptr; ++i) {
+    HWND found = waitWindow(run.id, "Installing", dialogClass, 0);
+    if (found != nullptr && found != progress) rollBack = found;
+    else Sleep(50);
+  }
+  ASSERT_NE(nullptr, rollBack) << "no roll-back dialog";
+  EXPECT_EQ("Removing installed files:", controlText(rollBack, 105));
+  EXPECT_FALSE(isEnabled(rollBack, IDCANCEL));
+  HWND bar = GetDlgItem(rollBack, 1002);
+  ASSERT_NE(nullptr, bar);
+  const LRESULT top = SendMessageA(bar, PBM_GETRANGE, FALSE, 0);
+  EXPECT_GT(top, SendMessageA(bar, PBM_GETRANGE, TRUE, 0));
+  EXPECT_EQ(top, SendMessageA(bar, PBM_GETPOS, 0, 0));
+  screenshot("install-rollback");
+  hold.release();
   EXPECT_EQ(0, waitExit(run.process, 120000));
   EXPECT_FALSE(exists(big.installDir + "\\Samples"));
   EXPECT_FALSE(exists(big.installDir));
@@ -283,6 +427,81 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   if (windowClass[0]) {
     EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 1000));
   }
+}
+
+// Where the common controls cannot be had (here Wine is told not to load COMCTL32 for
+// one program name, under which the large product runs), the progress dialog comes
+// without a bar, and the installation and its roll-back run all the same.
+class InstallNoBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loadProduct(data("Big-Setup.exe"), &big));
+    removeInstallation(big);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, (settings + "\\DllOverrides").c_str(), 0,
+                                             nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
+    RegSetValueExA(key, "comctl32", 0, REG_SZ, (const BYTE*)"", 1);  // empty: not loaded
+    RegCloseKey(key);
+    ASSERT_TRUE(CopyFileA(data("Big-Setup.exe").c_str(), work(program).c_str(), FALSE));
+  }
+  void TearDown() override {
+    RegDeleteKeyA(HKEY_CURRENT_USER, (settings + "\\DllOverrides").c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, settings.c_str());
+    removeInstallation(big);
+  }
+  // Starts the installer, goes past the welcome and waits for the progress dialog,
+  // which has everything but the bar.
+  HWND startToProgress(Launch& run) {
+    startInstaller(run, work(program));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+    if (welcome == nullptr) return nullptr;
+    press(welcome, IDYES);
+    HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+    if (progress == nullptr) return nullptr;
+    EXPECT_EQ(nullptr, GetDlgItem(progress, 1002)) << "a progress bar after all";
+    EXPECT_EQ(progressCaption(big), controlText(progress, 105));
+    EXPECT_NE(nullptr, GetDlgItem(progress, 106));
+    EXPECT_TRUE(isEnabled(progress, IDCANCEL));
+    return progress;
+  }
+  const std::string program = "NoBar-Setup.exe";
+  const std::string settings = "Software\\Wine\\AppDefaults\\" + program;
+  Product big;
+};
+
+// The large product also shows that an empty StartupArgs gives a Startup shortcut
+// without arguments.
+TEST_F(InstallNoBarTest, InstallsWithoutABar) {
+  char args[17];
+  configText(big.record.startupArgs, sizeof big.record.startupArgs, args, sizeof args);
+  ASSERT_STREQ("", args) << "the large product is to have an empty StartupArgs";
+  Launch run;
+  ASSERT_NE(nullptr, startToProgress(run));
+  screenshot("install-progress-plain");
+  HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
+  ASSERT_NE(nullptr, finish) << "the installation did not complete";
+  finishWithoutRunning(finish);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  for (size_t i = 0; i < big.files.size(); ++i) EXPECT_TRUE(exists(installedPath(big, i))) << i;
+  expectUninstallEntry(big, true);
+  Link startup = readLink(big.startupDir + "\\" + big.name + ".lnk");
+  EXPECT_EQ(installedPath(big, 1), startup.target);
+  EXPECT_EQ("", startup.arguments);
+}
+
+TEST_F(InstallNoBarTest, ACancelledInstallIsRolledBackWithoutABar) {
+  Launch run;
+  HWND progress = startToProgress(run);
+  ASSERT_NE(nullptr, progress);
+  const std::string large = big.installDir + "\\Samples\\big.dat";
+  for (int i = 0; i < 600 && controlText(progress, 106) != large; ++i) Sleep(20);
+  ASSERT_EQ(large, controlText(progress, 106));
+  press(progress, IDCANCEL);
+  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+  ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
+  press(question, IDYES);
+  EXPECT_EQ(0, waitExit(run.process, 120000));
+  expectNothingInstalled(big);
 }
 
 }  // namespace

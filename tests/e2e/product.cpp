@@ -72,4 +72,37 @@ void removeInstallation(const Product& p) {
                 ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + p.name).c_str());
 }
 
+std::string sourceFile(const std::string& manifest, const std::string& name) {
+  std::vector<unsigned char> bytes = readAll(manifest);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string folder = manifest.substr(0, manifest.find_last_of('\\') + 1);
+  auto trim = [](const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  };
+  bool inFiles = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    line = trim(line.substr(0, line.find(';')));
+    if (!line.empty() && line[0] == '[') {
+      inFiles = lstrcmpiA(line.c_str(), "[Files]") == 0;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inFiles || equals == std::string::npos || lstrcmpiA(trim(line.substr(0, equals)).c_str(), name.c_str()) != 0)
+      continue;
+    std::string path = trim(line.substr(equals + 1));
+    path = trim(path.substr(0, path.find(',')));  // ", stored" and the like
+    if (path.empty() || path[0] == '@') return "";
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return folder + path;
+  }
+  return "";
+}
+
 }  // namespace e2e

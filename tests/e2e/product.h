@@ -28,4 +28,11 @@ std::string installedPath(const Product& p, size_t i);
 // Removes every trace of an installation, so that each test starts clean.
 void removeInstallation(const Product& p);
 
+// The product's own file that its manifest (a mksetup .ini, given by path) names for
+// the installed file name, as a path beside the manifest; empty when the manifest
+// names none (the uninstaller's "@uninstaller" included). Read here, not by the
+// tool: what an installation writes must equal it, and the tool's reading of it is
+// part of what is under test.
+std::string sourceFile(const std::string& manifest, const std::string& name);
+
 }  // namespace e2e

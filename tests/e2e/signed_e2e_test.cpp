@@ -60,7 +60,7 @@ TEST_F(SignedTest, InstallsAndUninstalls) {
   EXPECT_EQ("installs and finishes", runAsUser(path));
   for (size_t i = 1; i < sample.files.size(); ++i) {
     SCOPED_TRACE(sample.files[i]);
-    Bytes expected = readAll(data(std::string(i >= 4 ? "expected\\Samples\\" : "expected\\") + sample.files[i]));
+    Bytes expected = readAll(sourceFile(data("sample\\sample.ini"), sample.files[i]));
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(readAll(installedPath(sample, i)) == expected);
   }

@@ -127,16 +127,28 @@ TEST_F(UninstallTest, CancelAndEnterRemoveNothing) {
 
 TEST_F(UninstallTest, RemovesEverythingAndDeletesItself) {
   // The help file's companions, which the help viewer leaves beside it.
+  std::vector<std::string> companions;
   for (size_t i = 0; i < sample.files.size(); ++i) {
     std::string path = installedPath(sample, i);
     if (path.size() > 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".hlp") == 0) {
       for (const char* ext : {".gid", ".fts"}) {
-        std::string companion = path.substr(0, path.size() - 4) + ext;
-        FILE* f = fopen(companion.c_str(), "w");
-        if (f) fclose(f);
+        companions.push_back(path.substr(0, path.size() - 4) + ext);
+        FILE* f = fopen(companions.back().c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        fclose(f);
       }
     }
   }
+  ASSERT_FALSE(companions.empty()) << "the sample has no help file";
+  // The sample makes no Startup shortcut ("|"): one of the same name is the user's,
+  // and stays.
+  char args[17];
+  configText(sample.record.startupArgs, sizeof sample.record.startupArgs, args, sizeof args);
+  ASSERT_EQ('|', args[0]);
+  const std::string startupLink = sample.startupDir + "\\" + sample.name + ".lnk";
+  FILE* link = fopen(startupLink.c_str(), "w");
+  ASSERT_NE(nullptr, link);
+  fclose(link);
   expectUninstallEntry(sample, true);
   HWND welcome = startUninstaller();
   ASSERT_NE(nullptr, welcome);
@@ -153,9 +165,10 @@ TEST_F(UninstallTest, RemovesEverythingAndDeletesItself) {
   // Removed before the closing dialog: all but the running uninstaller.
   for (size_t i = 1; i < sample.files.size(); ++i)
     EXPECT_FALSE(exists(installedPath(sample, i))) << sample.files[i];
+  for (const std::string& companion : companions) EXPECT_FALSE(exists(companion)) << companion;
   EXPECT_FALSE(exists(sample.installDir + "\\Samples"));
   EXPECT_FALSE(exists(sample.groupDir));
-  EXPECT_FALSE(exists(sample.startupDir + "\\" + sample.name + ".lnk"));
+  EXPECT_TRUE(exists(startupLink)) << "a Startup shortcut the product did not make was removed";
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey()));
   expectUninstallEntry(sample, false);
   press(done, IDOK);

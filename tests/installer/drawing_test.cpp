@@ -118,6 +118,17 @@ TEST_F(DrawingTest, PaletteImagesShareOnePalette) {
   for (WORD i = 0; i < 16; ++i) EXPECT_EQ(i, indices[i]);
   GlobalUnlock(sharedIndexTable);
 
+  // A later image of the same depth is drawn through that palette, whatever its own
+  // table says: its colour 3 shows as the first image's colour 3.
+  auto second = makeBmp(shape, 3);
+  for (int i = 0; i < 16; ++i) {
+    second[54 + 4 * i] = 0x40;      // blue
+    second[54 + 4 * i + 1] = 0x80;  // green
+    second[54 + 4 * i + 2] = 0xC0;  // red
+  }
+  draw(s, second, 20, 20, tileNone);
+  EXPECT_EQ(RGB(9, 252, 3), s.pixel(21, 21));
+
   // A later image of another depth is drawn with its own table, reading no more than
   // its own rows.
   auto four = makeBmp({8, 4, 4}, 0x22);

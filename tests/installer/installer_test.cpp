@@ -77,9 +77,9 @@ TEST_F(InstallerTest, InstalledPathsFollowTheSamplesRule) {
 
 TEST_F(InstallerTest, BoundedTextHelpers) {
   char buffer[8] = "abc";
-  EXPECT_TRUE(appendText(buffer, sizeof buffer, "defg"));
+  EXPECT_TRUE(appendCutToFit(buffer, sizeof buffer, "defg"));
   EXPECT_STREQ("abcdefg", buffer);
-  EXPECT_FALSE(appendText(buffer, sizeof buffer, "h"));
+  EXPECT_FALSE(appendCutToFit(buffer, sizeof buffer, "h"));
   EXPECT_STREQ("abcdefg", buffer);
   char out[10];
   EXPECT_EQ(9, formatText(out, sizeof out, "Run %s now", "Sample"));
@@ -194,6 +194,45 @@ TEST_F(InstallerTest, TheInstallationFolder) {
   EXPECT_EQ(255u, strlen(dir));
   EXPECT_EQ(0, joinInstallDir(longFiles.c_str(), REG_SZ, std::string(52, 'f').c_str(), dir, sizeof dir));
   EXPECT_LT(strlen(dir), sizeof dir);
+}
+
+// The same read from the registry, as the installer window does: the value's type
+// decides whether it is expanded, a missing value gives "C:\Program Files", and an
+// empty folder name installs into Program Files itself, which is made.
+TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                                         KEY_QUERY_VALUE | KEY_SET_VALUE, &key));
+  char saved[MAX_PATH];
+  DWORD savedSize = sizeof saved, savedType = REG_NONE;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegQueryValueExA(key, "ProgramFilesDir", nullptr, &savedType, (BYTE*)saved, &savedSize));
+  SetEnvironmentVariableA("SETUPTEST_ROOT", "C:\\setuptest-root");
+  const struct {
+    const char* value;  // null: no value
+    DWORD type;
+    const char* folder;
+    const char* dir;
+  } cases[] = {
+      {"%SETUPTEST_ROOT%\\Apps", REG_EXPAND_SZ, "SampleCo", "C:\\setuptest-root\\Apps\\SampleCo"},
+      {nullptr, REG_NONE, "SampleCo", "C:\\Program Files\\SampleCo"},
+      {"C:\\setuptest-root", REG_SZ, "", "C:\\setuptest-root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.value != nullptr)
+      RegSetValueExA(key, "ProgramFilesDir", 0, c.type, (const BYTE*)c.value, (DWORD)strlen(c.value) + 1);
+    else
+      RegDeleteValueA(key, "ProgramFilesDir");
+    putText(record.installFolder, sizeof record.installFolder, c.folder);
+    strcpy(installDir, "stale");
+    computeInstallDir();
+    EXPECT_STREQ(c.dir, installDir);
+    EXPECT_EQ(1, installDirFits);
+  }
+  RegSetValueExA(key, "ProgramFilesDir", 0, savedType, (const BYTE*)saved, savedSize);
+  RegCloseKey(key);
+  EXPECT_TRUE(RemoveDirectoryA("C:\\setuptest-root")) << "Program Files itself was not made";
 }
 
 // Without a thread the work runs inside the progress dialog's own timer message,

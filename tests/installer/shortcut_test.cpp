@@ -135,19 +135,56 @@ TEST_F(ShortcutTest, NoSubfolderAndStartup) {
   EXPECT_TRUE(exists(startup));  // the Startup folder itself is never removed
 }
 
-TEST_F(ShortcutTest, OverlongNamesAreRefused) {
-  std::string longGroup(63, 'g');
-  putText(record.installFolder, sizeof record.installFolder, longGroup.c_str());
+// The link name has a field of 32 bytes: a longer one is cut there, and the link is
+// made under the cut name (the name alone names no other file).
+TEST_F(ShortcutTest, ALongLinkNameIsCutToItsField) {
+  putText(record.installFolder, sizeof record.installFolder, std::string(63, 'g').c_str());
   putText(record.menuSubfolder, sizeof record.menuSubfolder, std::string(63, 's').c_str());
   char path[384];
   unsigned groupEnd, subEnd;
-  // The link name is cut to 31 bytes; the whole path still fits in 384.
   ASSERT_EQ(1, shortcutPath("Sample", "%s with a very long name indeed", 0, path, sizeof path,
                             &groupEnd, &subEnd));
-  EXPECT_LT(strlen(path), sizeof path);
-  // A path that cannot fit makes no shortcut rather than one under a cut name.
+  const std::string want = folder("Programs") + "\\" + std::string(63, 'g') + "\\" +
+                           std::string(63, 's') + "\\Sample with a very long name in.lnk";
+  EXPECT_EQ(want, path);
+}
+
+// A link path longer than the shell takes is not made under a cut path, which would
+// name another file: no link is saved and no folder is made for it. (A Programs
+// folder deep enough that the group and the link name no longer fit.)
+TEST_F(ShortcutTest, APathTooLongMakesNoLinkAndNoFolder) {
+  const std::string deep = "C:\\setuptest-" + std::string(202, 'p');
+  const char* const value = "Programs";
+  const std::string programs = folder(value);
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER,
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                                         0, KEY_SET_VALUE, &key));
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  RegSetValueExA(key, value, 0, REG_SZ, (const BYTE*)deep.c_str(), (DWORD)deep.size() + 1);
+
+  // The group and its sub-folder could be made; the link's path is 264 bytes long.
+  EXPECT_EQ(0, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s with a long name", nullptr, 0));
+  const std::string deepGroup = deep + "\\SetupTestGroup";
+  EXPECT_FALSE(exists(deepGroup));
+  // A buffer too small for the path: refused the same way.
+  RegSetValueExA(key, value, 0, REG_SZ, (const BYTE*)programs.c_str(), (DWORD)programs.size() + 1);
+  RegCloseKey(key);
   char small[60];
+  unsigned groupEnd, subEnd;
   EXPECT_EQ(0, shortcutPath("Sample", "%s", 0, small, sizeof small, &groupEnd, &subEnd));
+
+  // Whatever a faulty run left there.
+  WIN32_FIND_DATAA item;
+  HANDLE find = FindFirstFileA((deepGroup + "\\Tools\\*").c_str(), &item);
+  if (find != INVALID_HANDLE_VALUE) {
+    do DeleteFileA((deepGroup + "\\Tools\\" + item.cFileName).c_str());
+    while (FindNextFileA(find, &item));
+    FindClose(find);
+  }
+  RemoveDirectoryA((deepGroup + "\\Tools").c_str());
+  RemoveDirectoryA(deepGroup.c_str());
+  RemoveDirectoryA(deep.c_str());
 }
 
 // A link the shell cannot save (its name holds a character no file name may) leaves

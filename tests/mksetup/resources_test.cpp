@@ -124,7 +124,7 @@ HMODULE StubResources::module = nullptr;
 
 }  // namespace
 
-TEST_F(StubResources, DialogTemplatesAreExactlyAsSpecified) {
+TEST_F(StubResources, DialogTemplatesHaveTheirStylesFontsAndControls) {
   ASSERT_TRUE(module) << SETUP_STUB_PATH;
   const Dialog dialogs[] = {welcome(101, "#103"),      welcome(201, "#107"),          finish(102, "#103", 80),
                             finish(202, "#107", 71),   progress(103, true),           progress(109, false),

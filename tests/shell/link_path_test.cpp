@@ -114,9 +114,42 @@ TEST(ShellPaths, JoinInstalledPath) {
 TEST(ShellPaths, AppendTextToAnUnterminatedBuffer) {
   // Whatever the buffer held, the append stays inside it and leaves it terminated.
   Guarded text(8);
-  EXPECT_FALSE(appendText(text.bytes, 8, "x"));
+  EXPECT_FALSE(appendCutToFit(text.bytes, 8, "x"));
   EXPECT_EQ('\0', text.bytes[7]);
   EXPECT_TRUE(text.guardKept());
+}
+
+// The file types that get shortcuts and lose them again: the ending in any case of
+// its letters, and nothing else taken for it.
+TEST(ShellPaths, EndsWithNoCase) {
+  struct Case {
+    const char* name;
+    const char* ending;
+    int matches;
+  } cases[] = {
+      {"app.exe", ".exe", 1},
+      {"APP.EXE", ".exe", 1},
+      {"Sample.Hlp", ".hlp", 1},
+      {"app.exe", ".EXE", 1},
+      {".exe", ".exe", 1},
+      {"app.exe", "", 1},
+      {"exe", ".exe", 0},  // shorter than the ending
+      {"", ".exe", 0},
+      {"app.exe ", ".exe", 0},
+      {"app.exe.txt", ".exe", 0},
+      {"app_exe", ".exe", 0},
+      {"app.e-xe", ".exe", 0},
+      {"app.\xc9xe", ".exe", 0},
+      // Only A to Z have a case: not the code page's other letters (which a locale's
+      // comparison folds), nor bytes that differ from each other by the case bit.
+      {"app.\xe9xe", ".\xc9xe", 0},
+      {"app.[xe", ".{xe", 0},
+      {"app.@xe", ".`xe", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.ending);
+    EXPECT_EQ(c.matches, endsWithNoCase(c.name, c.ending));
+  }
 }
 
 }  // namespace
