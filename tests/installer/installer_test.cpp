@@ -200,13 +200,16 @@ TEST_F(InstallerTest, TheInstallationFolder) {
 // decides whether it is expanded, a missing value gives "C:\Program Files", and an
 // empty folder name installs into Program Files itself, which is made.
 TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
+  // HKEY_LOCAL_MACHINE of this process only is a key of the test's own, so that the
+  // prefix's Program Files, which other tests copy while this one runs, stays as it is.
+  const char fake[] = "Software\\SetupTest\\LocalMachine";
+  HKEY root;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, fake, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           &root, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, root));
   HKEY key;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                                         KEY_QUERY_VALUE | KEY_SET_VALUE, &key));
-  char saved[MAX_PATH];
-  DWORD savedSize = sizeof saved, savedType = REG_NONE;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegQueryValueExA(key, "ProgramFilesDir", nullptr, &savedType, (BYTE*)saved, &savedSize));
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                                           nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   SetEnvironmentVariableA("SETUPTEST_ROOT", "C:\\setuptest-root");
   const struct {
     const char* value;  // null: no value
@@ -230,8 +233,10 @@ TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
     EXPECT_STREQ(c.dir, installDir);
     EXPECT_EQ(1, installDirFits);
   }
-  RegSetValueExA(key, "ProgramFilesDir", 0, savedType, (const BYTE*)saved, savedSize);
   RegCloseKey(key);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  RegCloseKey(root);
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\SetupTest");
   EXPECT_TRUE(RemoveDirectoryA("C:\\setuptest-root")) << "Program Files itself was not made";
 }
 
