@@ -51,16 +51,51 @@ void imageChecksumStart(ImageChecksum* state, uint32_t field) {
   state->field = field;
 }
 
+namespace {
+
+// The words of bytes (an even number of them, from an even offset of the file),
+// added up. A 32-bit little-endian word is its low half plus 65536 times its high
+// half, and 65536 is 1 in the end-around-carry sum, so two words go at a time.
+uint64_t addWords(const unsigned char* bytes, uint32_t count) {
+  uint64_t sum = 0;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) sum += get32(bytes + i);
+  if (i < count) sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8;
+  return sum;
+}
+
+}  // namespace
+
 void imageChecksumAdd(ImageChecksum* state, const unsigned char* bytes, uint32_t count) {
   // The folded sum is an end-around-carry sum, so the words may be added up first
-  // and folded once at the end; a 64-bit sum cannot overflow below 2^48 words.
+  // and folded once at the end; a 64-bit sum cannot overflow below 2^32 words.
   uint64_t sum = state->sum;
   const uint64_t at = state->length;
   const uint64_t field = state->field;
-  for (uint32_t i = 0; i < count; i += 2) {
-    const uint64_t offset = at + i;
-    if (field != 0 && offset >= field && offset < field + 4) continue;
-    sum += (uint32_t)bytes[i] | (i + 1 < count ? (uint32_t)bytes[i + 1] << 8 : 0);
+  // The pieces before and after the checksum field's four bytes, whole words each.
+  uint32_t skipFrom = count, skipTo = count;
+  if (field != 0 && field % 2 == 0 && field + 4 > at && field < at + count) {
+    skipFrom = field > at ? (uint32_t)(field - at) : 0;
+    skipTo = field + 4 - at < count ? (uint32_t)(field + 4 - at) : count;
+  } else if (field % 2 != 0 && field + 4 > at && field < at + count) {
+    // A field at an odd offset (no linker writes one) is left out word by word.
+    for (uint32_t i = 0; i < count; i += 2) {
+      const uint64_t offset = at + i;
+      if (offset >= field && offset < field + 4) continue;
+      sum += (uint32_t)bytes[i] | (i + 1 < count ? (uint32_t)bytes[i + 1] << 8 : 0);
+    }
+    state->sum = sum;
+    state->length = at + count;
+    return;
+  }
+  const uint32_t before = skipFrom & ~1u;  // even: the field starts on a word
+  sum += addWords(bytes, before);
+  if (skipTo < count) {
+    const uint32_t rest = count - skipTo;
+    sum += addWords(bytes + skipTo, rest & ~1u);
+    if (rest & 1) sum += bytes[count - 1];  // the file's last, odd byte: a word of its own
+  } else if (skipFrom == count && (count & 1)) {
+    sum += bytes[count - 1];
   }
   state->sum = sum;
   state->length = at + count;

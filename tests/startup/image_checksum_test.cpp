@@ -38,6 +38,40 @@ TEST(ImageChecksumTest, AgreesWithTheSystem) {
 }
 #endif
 
+// The checksum as it is defined, a word at a time with the fold after each: the
+// reference for the faster sum, at every place of the field and every length.
+uint32_t definedChecksum(const Bytes& data, uint32_t field) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < data.size(); i += 2) {
+    if (field != 0 && i >= field && i < field + 4) continue;  // 0: no field
+    sum += data[i] | (i + 1 < data.size() ? (uint32_t)data[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum + (uint32_t)data.size();
+}
+
+TEST(ImageChecksumTest, TheSumIsTheDefinedOne) {
+  for (uint32_t size : {0u, 1u, 2u, 3u, 7u, 8u, 4095u, 4096u, 70001u}) {
+    Bytes data = testutil::randomBytes(size, size + 1);
+    for (uint32_t field : {0u, 2u, 4u, 6u, 88u, size / 2 & ~1u, size >= 4 ? (size - 4) & ~1u : 0u}) {
+      SCOPED_TRACE(std::to_string(size) + " " + std::to_string(field));
+      EXPECT_EQ(definedChecksum(data, field), imageChecksum(data.data(), size, field));
+      // In pieces of every even length, the file's odd byte last.
+      for (uint32_t piece : {2u, 6u, 4096u}) {
+        ImageChecksum sum;
+        imageChecksumStart(&sum, field);
+        for (uint32_t at = 0; at < size; at += piece)
+          imageChecksumAdd(&sum, data.data() + at, size - at < piece ? size - at : piece);
+        EXPECT_EQ(definedChecksum(data, field), imageChecksumEnd(&sum)) << piece;
+      }
+    }
+  }
+  // All ones: the fold's carries at their largest.
+  Bytes ones(100001, 0xFF);
+  EXPECT_EQ(definedChecksum(ones, 88), imageChecksum(ones.data(), (uint32_t)ones.size(), 88));
+}
+
 TEST(ImageChecksumTest, AFlippedByteShows) {
   Bytes image = testutil::randomBytes(5001, 99);
   image[0] = 'M';
