@@ -8,6 +8,7 @@
 #include <map>
 
 #include "e2e/driver.h"
+#include "e2e/outcome.h"
 #include "e2e/product.h"
 
 using namespace e2e;
@@ -66,17 +67,7 @@ struct Running {
 
 // Runs an installer through to its finish dialog and leaves without starting the
 // program.
-void installWholly(const std::string& installer) {
-  Running run(installer);
-  ASSERT_NE(nullptr, run.process);
-  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
-  ASSERT_NE(nullptr, welcome);
-  press(welcome, IDYES);
-  HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
-  ASSERT_NE(nullptr, finish);
-  finishWithoutRunning(finish);
-  ASSERT_EQ(0, waitExit(run.process, appear));
-}
+void installWholly(const std::string& installer) { ASSERT_EQ("", installThrough(installer)); }
 
 std::string staged(const std::string& name) {
   std::string path = work(name);

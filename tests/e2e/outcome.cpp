@@ -48,4 +48,28 @@ std::string runAsUser(const std::string& path) {
   return seen;
 }
 
+std::string installThrough(const std::string& path, const std::string& folder) {
+  const DWORD appear = 30000;
+  const char dialogClass[] = "#32770";
+  HANDLE process = start(path, "", folder.empty() ? env("E2E_WORK") : folder);
+  if (process == nullptr) return "the installer did not start";
+  const DWORD id = GetProcessId(process);
+  std::string missing;
+  HWND welcome = waitWindow(id, "Install", dialogClass, appear);
+  HWND finish = nullptr;
+  if (welcome == nullptr) {
+    missing = "the welcome dialog did not come";
+  } else {
+    press(welcome, IDYES);
+    finish = waitWindow(id, "Finished", dialogClass, 120000);
+    if (finish == nullptr) missing = "the finish dialog did not come";
+  }
+  if (finish) finishWithoutRunning(finish);
+  const long code = waitExit(process, appear);
+  if (missing.empty() && code != 0) missing = code < 0 ? "the installer did not end" : "the installer ended with " + std::to_string(code);
+  if (code < 0) TerminateProcess(process, 99);
+  CloseHandle(process);
+  return missing;
+}
+
 }  // namespace e2e

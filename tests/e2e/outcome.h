@@ -16,4 +16,9 @@ extern const char truncatedText[];
 // with 0.
 std::string runAsUser(const std::string& path);
 
+// Installs with the installer at path, started in folder (empty: E2E_WORK): welcome,
+// Finish, the finish dialog left without starting the program, the process ended
+// with 0. Returns an empty string, or the step that did not come.
+std::string installThrough(const std::string& path, const std::string& folder = "");
+
 }  // namespace e2e

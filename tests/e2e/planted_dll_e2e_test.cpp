@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "e2e/driver.h"
+#include "e2e/outcome.h"
 #include "e2e/product.h"
 
 using namespace e2e;
@@ -170,16 +171,7 @@ TEST_F(PlantedDllTest, InstallAndUninstallLoadNoneOfThem) {
   ASSERT_TRUE(CopyFileA(data("Sample-Setup.exe").c_str(), installer.c_str(), FALSE));
   ASSERT_NO_FATAL_FAILURE(plantIn(downloads));
 
-  setup = start(installer, "", downloads);
-  ASSERT_NE(nullptr, setup);
-  DWORD setupId = GetProcessId(setup);
-  HWND welcome = waitWindow(setupId, "Install", dialogClass, appear);
-  ASSERT_NE(nullptr, welcome);
-  press(welcome, IDYES);
-  HWND finish = waitWindow(setupId, "Finished", dialogClass, 120000);
-  ASSERT_NE(nullptr, finish);
-  finishWithoutRunning(finish);
-  ASSERT_EQ(0, waitExit(setup, appear));
+  ASSERT_EQ("", installThrough(installer, downloads));
   for (size_t i = 0; i < sample.files.size(); ++i)
     ASSERT_TRUE(exists(installedPath(sample, i))) << sample.files[i];
   ASSERT_TRUE(exists(sample.groupDir + "\\" + sample.name + ".lnk"));
@@ -191,7 +183,7 @@ TEST_F(PlantedDllTest, InstallAndUninstallLoadNoneOfThem) {
   uninstaller = start(installedPath(sample, 0), "", sample.installDir);
   ASSERT_NE(nullptr, uninstaller);
   DWORD uninstallerId = GetProcessId(uninstaller);
-  welcome = waitWindow(uninstallerId, "Uninstall", dialogClass, appear);
+  HWND welcome = waitWindow(uninstallerId, "Uninstall", dialogClass, appear);
   ASSERT_NE(nullptr, welcome);
   press(welcome, IDOK);
   HWND done = waitWindow(uninstallerId, "Finished", dialogClass, appear);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "e2e/driver.h"
+#include "e2e/outcome.h"
 #include "e2e/product.h"
 #include "e2e/windows64.h"
 
@@ -29,17 +30,7 @@ class UninstallTest : public ::testing::Test {
   void install() {
     std::string path = env("E2E_WORK") + "\\Sample-Setup.exe";
     ASSERT_TRUE(CopyFileA(data("Sample-Setup.exe").c_str(), path.c_str(), FALSE));
-    HANDLE setup = start(path, "", env("E2E_WORK"));
-    ASSERT_NE(nullptr, setup);
-    DWORD setupId = GetProcessId(setup);
-    HWND welcome = waitWindow(setupId, "Install", dialogClass, appear);
-    ASSERT_NE(nullptr, welcome);
-    press(welcome, IDYES);
-    HWND finish = waitWindow(setupId, "Finished", dialogClass, 120000);
-    ASSERT_NE(nullptr, finish);
-    finishWithoutRunning(finish);
-    ASSERT_EQ(0, waitExit(setup, appear));
-    CloseHandle(setup);
+    ASSERT_EQ("", installThrough(path));
     ASSERT_TRUE(exists(installedPath(sample, 0)));
   }
 
