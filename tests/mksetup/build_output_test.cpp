@@ -119,14 +119,31 @@ TEST(BuildOutput, AnOutputThatIsAnInputIsRefused) {
   // The command refuses before it writes anything, with the status of a usage error.
   const std::vector<std::string> before = folderNames(dir);
   const Bytes manifest = testutil::readFile(dir + "sample.ini"), readme = testutil::readFile(dir + "readme.txt");
-  for (const char* output : {"hard-link"}) {
-    SCOPED_TRACE(output);
+  // A depfile may not overwrite an input either, nor be the installer.
+  const struct {
+    const char* output;
+    const char* depfile;  // empty: none
+    const char* expected;
+  } refusals[] = {
+      {"hard-link", "", "is the source of readme.txt"},
+      {"Out.exe", "sample.ini", "the depfile"},
+      {"Out.exe", "soft-link", "is the manifest"},
+      {"Out.exe", "logo.bmp", "is an artwork image"},
+      {"Out.exe", "./Out.exe", "would be one file"},
+      {"Out.exe", "Out.exe.part", "would be one file"},
+      {"Out.d.part", "Out.d", "would be one file"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.depfile);
     const std::string err = dir + "../outputs-err.txt";
-    int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
-                                    dir + output}, err));
+    std::vector<std::string> args = {"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
+                                     dir + c.output};
+    if (*c.depfile) args.insert(args.end(), {"--depfile", dir + c.depfile});
+    int status = waitFor(startTool(args, err));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(text(err).find("; nothing was written"), std::string::npos) << text(err);
+    EXPECT_NE(text(err).find(c.expected), std::string::npos) << text(err);
     EXPECT_EQ(folderNames(dir), before);
     EXPECT_EQ(testutil::readFile(dir + "sample.ini"), manifest);
     EXPECT_EQ(testutil::readFile(dir + "readme.txt"), readme);
@@ -148,7 +165,8 @@ TEST(BuildOutput, AnInterruptedBuildLeavesNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
-    pid_t pid = startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o", dir + "Out.exe"},
+    pid_t pid = startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o", dir + "Out.exe",
+                           "--depfile", dir + "Out.d"},
                           dir + "../interrupted-err.txt");
     bool seen = false;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -170,10 +188,35 @@ TEST(BuildOutput, TheFileSizeLimitLeavesNothingBehind) {
   testutil::writeFile(dir + "app/app.exe", testutil::randomBytes(3u << 20, 12));
   const std::vector<std::string> before = folderNames(dir);
   const std::string err = dir + "../size-limit-err.txt";
-  int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o", dir + "Out.exe"},
+  int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o", dir + "Out.exe",
+                                  "--depfile", dir + "Out.d"},
                                  err, 1u << 20));
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(text(err).find("the file size limit (ulimit -f) was reached"), std::string::npos) << text(err);
   EXPECT_EQ(folderNames(dir), before);
+}
+
+// The depfile names an installer only once that installer is written: a build that
+// fails leaves neither.
+TEST(BuildOutput, ADepfileComesOnlyWithItsInstaller) {
+  const std::string dir = product("depfile-build");
+  testutil::writeFile(dir + "broken-stub.exe", textBytes("not a program"));
+  const std::vector<std::string> before = folderNames(dir);
+  const std::string err = dir + "../depfile-build-err.txt";
+  int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "broken-stub.exe", "-q", "-o",
+                                  dir + "Out.exe", "--depfile", dir + "Out.d"}, err));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text(err);
+  EXPECT_EQ(folderNames(dir), before);
+
+  status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
+                              dir + "Out.exe", "--depfile", dir + "Out.d"}, err));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text(err);
+  std::vector<std::string> after = before;
+  after.insert(after.end(), {"Out.d", "Out.exe"});
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(folderNames(dir), after);
+  EXPECT_EQ(text(dir + "Out.d").rfind(dir + "Out.exe: \\\n  " + dir + "sample.ini \\\n", 0), 0u) << text(dir + "Out.d");
 }

@@ -47,10 +47,20 @@ TEST(Depfile, PathsAreAbsoluteAndEscapedAsCompilersWriteThem) {
     EXPECT_EQ(depfileText(c.output, c.inputs), c.text);
   }
   std::string path = testutil::tempPath("sub/none.d");
-  EXPECT_NE(writeDepfile(path, "/b/o.exe", {"/s/a"}), "");
+  EXPECT_NE(stageDepfile(path, "/b/o.exe", {"/s/a"}), "");
   path = testutil::tempPath("o.d");
-  EXPECT_NE(writeDepfile(path, "/b/o.exe", {"/s/line\nbreak"}).find("line break"), std::string::npos);
+  EXPECT_NE(stageDepfile(path, "/b/o.exe", {"/s/line\nbreak"}).find("line break"), std::string::npos);
+  EXPECT_FALSE(testutil::fileExists(path + ".part"));
+  // Staged, it has no name yet; finished, it has.
+  EXPECT_EQ(stageDepfile(path, "/b/o.exe", {"/s/a"}), "");
   EXPECT_FALSE(testutil::fileExists(path));
-  EXPECT_EQ(writeDepfile(path, "/b/o.exe", {"/s/a"}), "");
+  EXPECT_EQ(finishDepfile(path), "");
+  EXPECT_FALSE(testutil::fileExists(path + ".part"));
   EXPECT_EQ(testutil::readFile(path), textBytes("/b/o.exe: \\\n  /s/a\n"));
+  // Dropped, nothing is left.
+  path = testutil::tempPath("dropped.d");
+  EXPECT_EQ(stageDepfile(path, "/b/o.exe", {"/s/a"}), "");
+  dropDepfile(path);
+  EXPECT_FALSE(testutil::fileExists(path + ".part"));
+  EXPECT_FALSE(testutil::fileExists(path));
 }

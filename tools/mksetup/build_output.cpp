@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace mksetup {
 
@@ -53,14 +54,24 @@ void onSignal(int signalNumber) {
 
 }  // namespace
 
-std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs) {
+bool samePath(const std::string& a, const std::string& b) {
+  if (sameFile(a, b)) return true;
+  namespace fs = std::filesystem;
+  std::error_code e1, e2, e3, e4;
+  const fs::path na = fs::weakly_canonical(fs::absolute(a, e1), e2);
+  const fs::path nb = fs::weakly_canonical(fs::absolute(b, e3), e4);
+  return !e1 && !e2 && !e3 && !e4 && na == nb;
+}
+
+std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs,
+                            const std::string& role) {
   struct stat st;
   if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "the output " + out + " is a folder; give the installer's file name";
+    return role + " " + out + " is a folder; give a file name";
   const std::string part = out + ".part";
   for (const BuildInput& input : inputs) {
     if (sameFile(out, input.path))
-      return "the output " + out + " is " + input.what + " (" + input.path +
+      return role + " " + out + " is " + input.what + " (" + input.path +
              "); the build would overwrite it, so give another name";
     if (sameFile(part, input.path))
       return "the build writes " + part + " on its way to " + out + ", and that is " + input.what +

@@ -22,10 +22,16 @@ struct BuildInput {
   std::string what, path;
 };
 
-// Why out may not be the build's output, or an empty string. out may name none of
+// Why out may not be written by the build, or an empty string. out may name none of
 // the inputs (checked by file identity, so another name, a link or a hard link of
-// one is refused too), neither may OUT.part, and out may not be a folder.
-std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs);
+// one is refused too), neither may OUT.part, and out may not be a folder. role says
+// what out is in the message ("the output", "the depfile").
+std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs,
+                            const std::string& role = "the output");
+
+// Whether a and b name one file: one that exists under both names, or one path once
+// both are made absolute and normal (for files not made yet).
+bool samePath(const std::string& a, const std::string& b);
 
 // Notes a file or folder that must not outlive an unfinished build. Returns a
 // token for forgetPartial, or -1 when the path cannot be noted (too long, or too

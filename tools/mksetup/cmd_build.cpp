@@ -49,21 +49,31 @@ int runBuild(int argc, char** argv) {
                   "build it (cmake --preset win32 && cmake --build --preset win32) or give --stub PATH",
                   where.c_str());
   }
-  // Before the installer, so that a depfile that cannot be written leaves nothing half done.
-  std::string depfile = args.value("--depfile");
-  std::string depfileProblem = depfile.empty() ? "" : writeDepfile(depfile, out, buildInputs(manifest, stub));
-  if (!depfileProblem.empty())
-    return report(exitBadInput, "%s; nothing was written to %s", depfileProblem.c_str(), out.c_str());
-
   std::vector<BuildInput> inputs = {{"the manifest", manifestPath}, {"the setup program", stub}};
   for (const ManifestFile& f : manifest.files)
     if (!f.source.empty()) inputs.push_back({"the source of " + f.name, f.source});
   for (const ManifestArtwork& a : manifest.artwork)
     if (!a.source.empty()) inputs.push_back({"an artwork image", a.source});
   std::string refused = checkOutputPath(out, inputs);
+  const std::string depfile = args.value("--depfile");
+  if (refused.empty() && !depfile.empty()) {
+    // Neither may the depfile overwrite an input, nor the installer and the depfile
+    // (or their partial files) be one file.
+    refused = checkOutputPath(depfile, inputs, "the depfile");
+    if (refused.empty() && (samePath(depfile, out) || samePath(depfile, out + ".part") ||
+                            samePath(depfile + ".part", out)))
+      refused = "the depfile " + depfile + " and the output " + out + " would be one file; give another name";
+  }
   if (!refused.empty()) return report(exitUsage, "%s; nothing was written", refused.c_str());
 
   removePartialsOnSignals();
+  // Staged before the installer, so that a depfile that cannot be written stops the
+  // build before anything is made; named after it, so that it never names an
+  // installer that was not written.
+  std::string depfileProblem = depfile.empty() ? "" : stageDepfile(depfile, out, buildInputs(manifest, stub));
+  if (!depfileProblem.empty())
+    return report(exitBadInput, "%s; nothing was written to %s", depfileProblem.c_str(), out.c_str());
+
   ProgressBar bar;
   BuildSummary summary;
   try {
@@ -72,9 +82,13 @@ int runBuild(int argc, char** argv) {
     });
   } catch (const std::exception& e) {  // BuildError, and running out of memory or disk
     bar.finish();
+    if (!depfile.empty()) dropDepfile(depfile);
     return report(exitBadInput, "%s; nothing was written to %s", e.what(), out.c_str());
   }
   bar.finish();
+  depfileProblem = depfile.empty() ? "" : finishDepfile(depfile);
+  if (!depfileProblem.empty())
+    return report(exitBadInput, "%s (the installer %s was written)", depfileProblem.c_str(), out.c_str());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (quiet) return exitOk;
   for (const std::string& name : summary.imagesStoredInstead)

@@ -1,5 +1,7 @@
 #include "tools/mksetup/depfile.h"
 
+#include "tools/mksetup/build_output.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,15 +59,44 @@ std::string depfileText(const std::string& output, const std::vector<std::string
   return text + "\n";
 }
 
-std::string writeDepfile(const std::string& depfile, const std::string& output,
+namespace {
+int stagedToken = -1;
+}
+
+std::string stageDepfile(const std::string& depfile, const std::string& output,
                          const std::vector<std::string>& inputs) {
   std::string text = depfileText(output, inputs);
   if (text.empty()) return "a path of the build holds a line break or a tab, which a depfile cannot carry";
-  FILE* f = fopen(depfile.c_str(), "wb");
-  if (!f) return "cannot write the depfile " + depfile;
+  const std::string part = depfile + ".part";
+  stagedToken = notePartial(part);
+  FILE* f = fopen(part.c_str(), "wb");
+  if (!f) {
+    forgetPartial(stagedToken);
+    return "cannot write the depfile " + depfile;
+  }
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (fclose(f) != 0 || !ok) return "cannot write the depfile " + depfile;
+  if (fclose(f) != 0 || !ok) {
+    dropDepfile(depfile);
+    return "cannot write the depfile " + depfile;
+  }
   return "";
+}
+
+std::string finishDepfile(const std::string& depfile) {
+  const std::string part = depfile + ".part";
+  if (rename(part.c_str(), depfile.c_str()) != 0) {
+    dropDepfile(depfile);
+    return "cannot write the depfile " + depfile;
+  }
+  forgetPartial(stagedToken);
+  stagedToken = -1;
+  return "";
+}
+
+void dropDepfile(const std::string& depfile) {
+  unlink((depfile + ".part").c_str());
+  forgetPartial(stagedToken);
+  stagedToken = -1;
 }
 
 }  // namespace mksetup

@@ -24,8 +24,17 @@ std::vector<std::string> buildInputs(const Manifest& manifest, const std::string
 // a line break or a tab, which the format cannot carry.
 std::string depfileText(const std::string& output, const std::vector<std::string>& inputs);
 
-// Writes that text to depfile. Returns an empty string, or what is wrong.
-std::string writeDepfile(const std::string& depfile, const std::string& output,
+// The depfile is written in two steps around the build, so that it never names an
+// installer that was not written and a folder that cannot take it fails the build
+// before anything is made:
+//
+// Writes the text to DEPFILE.part, noted as a partial file (a signal removes it).
+// Returns an empty string, or what is wrong (and nothing is left).
+std::string stageDepfile(const std::string& depfile, const std::string& output,
                          const std::vector<std::string>& inputs);
+// Gives DEPFILE.part its name. Returns an empty string, or what is wrong.
+std::string finishDepfile(const std::string& depfile);
+// Removes DEPFILE.part (the build did not finish).
+void dropDepfile(const std::string& depfile);
 
 }  // namespace mksetup
