@@ -3,7 +3,7 @@
 # (examples/hello) copied to a folder outside the source tree whose path holds a
 # blank, cross-compiled and packed by add_windows_installer() with Ninja and with
 # make; the installer verified and listed as JSON; and built again exactly when a
-# file it is made of changes.
+# file it is made of changes, the manifest included.
 #
 #   example_test.sh SOURCE_DIR [BUILD_TREE]
 #
@@ -64,6 +64,7 @@ rebuilt() {
   if [ "$4" = no ] && [ "$before" != "$after" ]; then fail "$2: $1: the installer was built again"; fi
 }
 
+round=0
 for generator in Ninja "Unix Makefiles"; do
   tree="$work/build ${generator// /-}"
   build "$generator" "$tree" || continue
@@ -84,6 +85,10 @@ assert d["problems"] == [], d["problems"]
   cmp -s "$work/out/readme.txt" "$project/readme.txt" || fail "$generator: the installer holds an old readme.txt"
   touch "$project/hello.cpp"
   rebuilt "hello.cpp touched" "$generator" "$tree" yes
+  sed -i "s/^Version=.*/Version=2.$((++round))/" "$project/hello.ini"
+  rebuilt "hello.ini changed" "$generator" "$tree" yes
+  [ "$("$mksetup" list --json "$installer" | python3 -c 'import json, sys; print(json.load(sys.stdin)["record"]["productVersion"])')" = "2.$round" ] ||
+    fail "$generator: the installer does not carry the manifest's new version"
   rebuilt "nothing changed since" "$generator" "$tree" no
 done
 
