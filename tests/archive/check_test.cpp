@@ -100,8 +100,8 @@ TEST_F(CheckTest, DamageIsFound) {
 }
 
 TEST_F(CheckTest, RealStreamsPass) {
-  // What the compressor writes, for sizes around a block boundary.
-  for (size_t size : {1u, 3u, 5000u, 60000u}) {
+  // What the compressor writes: an empty file, and sizes around a block boundary.
+  for (size_t size : {0u, 1u, 3u, 5000u, 60000u}) {
     SCOPED_TRACE(size);
     Bytes raw = testutil::randomBytes(size, (uint32_t)size);
     std::string in = writeTemp("raw", raw), out = path("coded");
