@@ -109,11 +109,15 @@ TEST(DirectoryReadBack, ADirectoryThatAShorterSpanAlsoDeciphersReadsBack) {
   // Seed 2558 draws 15 records whose plain directory has a span of 12 records at
   // the end that deciphers to the magic as well ("the directory's count says 15
   // records but 12 were found"). The writer gives the record that starts the
-  // directory another value in its unused byte 0; one that needed no change keeps 0.
+  // directory another value in its unused byte: byte 0 of a full record, the low
+  // byte of an inline record's offset (seed 15618, found by a search over seeds
+  // whose record there is inline). One that needed no change keeps 0.
   const struct {
     uint32_t seed;
+    bool firstInline;
     bool changed;
-  } cases[] = {{2558, true}, {1, false}, {2, false}};
+  } cases[] = {{2558, false, true}, {1, false, false}, {2, false, false},
+               {15618, true, true}, {17, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     archiveReset();
@@ -123,8 +127,9 @@ TEST(DirectoryReadBack, ADirectoryThatAShorterSpanAlsoDeciphersReadsBack) {
     mksetup::InstallerDirectory dir;
     ASSERT_EQ(mksetup::readDirectory(path, dir), "");
     const ArchiveEntry& first = dir.entries.back();
-    ASSERT_FALSE(added.back().isInline);
-    EXPECT_EQ(first.countOrLength != 0, c.changed) << int(first.countOrLength);
+    ASSERT_EQ(added.back().isInline, c.firstInline);
+    const uint8_t freeByte = c.firstInline ? uint8_t(uint32_t(first.dataOffset) & 0xFF) : first.countOrLength;
+    EXPECT_EQ(freeByte != 0, c.changed) << int(freeByte);
   }
   archiveReset();
 }
