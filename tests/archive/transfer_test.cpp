@@ -150,6 +150,8 @@ TEST_F(TransferTest, AFullDiskFailsEveryKindOfWrite) {
   for (const ArchiveEntry& e : records) EXPECT_TRUE(archiveExtract(entryName(e).c_str(), path("roomy").c_str()));
   EXPECT_EQ(Bytes({1, 2, 3}), testutil::readFile(path("roomy")));
 
+  // A hook that sets another last error, as the installer's message pump may.
+  tickHook = [] { SetLastError(ERROR_SUCCESS); };
   for (const ArchiveEntry& e : records) {
     const std::string name = entryName(e);
     SCOPED_TRACE(name);
@@ -160,6 +162,7 @@ TEST_F(TransferTest, AFullDiskFailsEveryKindOfWrite) {
       EXPECT_EQ(codecFailWriteShort, codecFailure.kind);
     }
   }
+  tickHook = nullptr;
 }
 
 TEST_F(TransferTest, OverwriteHookDecidesAboutExistingFiles) {
