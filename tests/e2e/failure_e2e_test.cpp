@@ -475,7 +475,10 @@ TEST_F(FailureTest, TheBatchGivesUpOnAFileItCannotDelete) {
   EXPECT_TRUE(over) << "the batch was still trying after 3 minutes";
   EXPECT_GE(ran, 30000u) << "the batch gave up after " << ran << " ms";
   EXPECT_TRUE(exists(uninstaller));
-  EXPECT_FALSE(exists("C:\\DelUS.bat")) << "the batch did not delete itself";
+  if (over) {
+    EXPECT_FALSE(exists("C:\\DelUS.bat")) << "the batch did not delete itself";
+  }
+  DeleteFileA("C:\\DelUS.bat");
 }
 
 // The system's Program Files folder is so long that the installation folder does not
