@@ -88,6 +88,7 @@ const char* codecFailureText(int kind) {
     case codecFailStopped: return "the run was stopped";
     case codecFailOutputFull: return "the output does not fit the memory provided";
     case codecFailCodeShort: return "the coded data ends before the raw size is reached";
+    case codecFailWriteShort: return "the output could not be written in full";
     default: return "unknown failure";
   }
 }
@@ -173,12 +174,12 @@ static void writeBlock(DWORD n) {
   }
   if (tickHook) tickHook();
   if (dataHookOnWrite && dataHook) dataHookOnWrite = dataHook(block, n);
-  if (memoryOutput) {
-    if (x.outputRefused || n > x.memoryRoom) {
-      if (n > 0) {
-        x.outputRefused = 1;
-        codecFail(codecFailOutputFull);
-      }
+  if (x.outputRefused) {
+    n = 0;
+  } else if (memoryOutput) {
+    if (n > x.memoryRoom) {
+      x.outputRefused = 1;
+      codecFail(codecFailOutputFull);
       n = 0;
     } else {
       memcpy(memoryOutput, block, n);
@@ -187,7 +188,16 @@ static void writeBlock(DWORD n) {
     }
   } else {
     DWORD written = 0;
-    WriteFile(x.output, block, n, &written, 0);
+    const BOOL ok = WriteFile(x.output, block, n, &written, 0);
+    if (written > n) written = n;  // a file layer that over-reports
+    if (!ok || written < n) {
+      // A file that ends early is no output: the run fails, and nothing is written
+      // after the gap, so what is there stays a prefix of the output.
+      const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+      x.outputRefused = 1;
+      codecFail(codecFailWriteShort);
+      if (codecFailure.kind == codecFailWriteShort) codecFailure.writeError = error;
+    }
     n = written;
   }
   totalWritten += n;
@@ -233,6 +243,10 @@ int codecEndRun(void) {
   inputMask = 0;
   memoryOutput = 0;
   memoryOutputCapacity = 0;
+  // The hooks called since the failed write may have set another last error; the
+  // caller's message names the write's own reason.
+  if (codecFailure.kind == codecFailWriteShort && codecFailure.writeError != ERROR_SUCCESS)
+    SetLastError(codecFailure.writeError);
   return x.failed ? 0 : 1;
 }
 

@@ -45,13 +45,15 @@ extern DWORD totalWritten;
 
 // Compresses byteCount bytes from the input handle's current position into a block
 // stream on the output handle (or memoryOutput). Returns 1, or 0 when the run was
-// stopped by AbortStream or the memory output was too small.
+// stopped by AbortStream, the memory output was too small or the output file did
+// not take every byte.
 int CompressStream(HANDLE input, HANDLE output, DWORD byteCount);
 
 // Expands the block stream at the input handle's current position to the output
-// handle (or memoryOutput). Returns 1 when the whole stream was read and decoded;
-// 0 when a block failed its check, the run was stopped, or the memory output was too
-// small. Bytes produced before a failure are written all the same.
+// handle (or memoryOutput). Returns 1 when the whole stream was read, decoded and
+// written; 0 when a block failed its check, the run was stopped, the memory output was
+// too small or the output file did not take every byte. Bytes produced before a
+// failure are written all the same, as far as the output takes them.
 int DecompressStream(HANDLE input, HANDLE output);
 
 // Stops the current run; meant to be called from inside a hook.
@@ -75,9 +77,11 @@ enum CodecFailureKind {
   codecFailChecksum,      // the payload does not add up to the checksum field
   codecFailStopped,       // AbortStream was called
   codecFailOutputFull,    // the memory output's capacity was too small
-  codecFailCodeShort      // every block passed, but the coded data ran out before the
+  codecFailCodeShort,     // every block passed, but the coded data ran out before the
                           // raw size was reached (the run still returns 1, as the
                           // format allows; the missing bits were read as zeros)
+  codecFailWriteShort     // the output file took fewer bytes than a block holds (a
+                          // full disk, say); nothing more is written to it
 };
 
 struct CodecFailure {
@@ -88,6 +92,9 @@ struct CodecFailure {
   WORD lengthField;       // the block's length field, when it was read
   WORD storedChecksum;    // the checksum field and the sum of the payload as read,
   WORD computedChecksum;  // for codecFailChecksum
+  DWORD writeError;       // codecFailWriteShort: GetLastError of the failed write (0 when
+                          // the write reported success with a short count); the run
+                          // ends with it as the last error again, for the caller's message
 };
 
 // Filled by every run: kind codecFailNone after a clean one. The first failure of a

@@ -102,6 +102,7 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
 // written, 0 when the user cancelled or aborted.
 int installOneFile(HWND dialog, int i) {
   char path[MAX_PATH];
+  char wanted[sizeof installDir + 66];
   for (;;) {
     DWORD error = ERROR_SUCCESS;
     FailedItem item = failedFile;
@@ -109,6 +110,11 @@ int installOneFile(HWND dialog, int i) {
     path[0] = '\0';
     appendCutToFit(path, sizeof path, installDir);
     if (!installDirFits) {
+      // installDir is Program Files alone: the folder is named whole, as it would be.
+      char folder[65];
+      fieldText(config->installFolder, folder);
+      formatText(wanted, sizeof wanted, "%s\\%s", installDir, folder);
+      name = wanted;
       error = ERROR_FILENAME_EXCED_RANGE;
       item = failedFolder;
     } else if ((i == 0 || i == 4) && (i == 0 || appendCutToFit(path, sizeof path, "\\Samples")) &&

@@ -85,8 +85,9 @@ void computeInstallDir(void);
 // The installation folder from the ProgramFilesDir value (of registry type type;
 // REG_EXPAND_SZ is expanded; null, an empty or an unusable value gives
 // "C:\Program Files") and the installation folder's name (empty: Program Files
-// itself) into dir. Returns 0 when it does not fit in size bytes: dir then holds a
-// cut path that must not be used.
+// itself) into dir. Returns 0 when it does not fit in size bytes: dir then holds
+// Program Files alone, for the message that names the folder, and must not be used
+// as the installation folder.
 int joinInstallDir(const char* programFiles, DWORD type, const char* folder, char* dir, unsigned size);
 // 0 when Program Files and the installation folder do not fit in installDir: then
 // nothing may be installed (a cut path would name another folder).

@@ -109,7 +109,12 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
   }
   if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
   if (folder[0] == '\0') return 1;
-  return appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder);
+  const size_t programFilesEnd = strlen(dir);
+  if (appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder)) return 1;
+  // Never a cut folder, which would name another one: Program Files alone, so that
+  // the message can name the folder in full.
+  dir[programFilesEnd] = '\0';
+  return 0;
 }
 
 void computeInstallDir(void) {

@@ -34,6 +34,7 @@ DWORD errorFromErrno(int e) {
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOSPC: return ERROR_DISK_FULL;
     default: return ERROR_INVALID_PARAMETER;
   }
 }

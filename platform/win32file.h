@@ -9,7 +9,7 @@
 //                    OPEN_EXISTING, OPEN_ALWAYS; sets GetLastError on failure
 //                    (ERROR_FILE_EXISTS when CREATE_NEW meets a file)
 //   ReadFile         counted read, 0 bytes at end of file; never overlapped
-//   WriteFile        counted write
+//   WriteFile        counted write; a full disk fails with ERROR_DISK_FULL
 //   SetFilePointer   FILE_BEGIN / FILE_CURRENT / FILE_END, 32-bit distance
 //   GetFileSize      low 32 bits; the high half through the optional pointer
 //   CloseHandle, DeleteFileA, CreateDirectoryA, RemoveDirectoryA, GetLastError
@@ -76,6 +76,7 @@ typedef LONG* PLONG;
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_DISK_FULL 112
 
 // Unused in the core; present so that call sites read as they do on Windows.
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;

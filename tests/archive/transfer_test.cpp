@@ -108,6 +108,63 @@ TEST_F(TransferTest, ShortReadStopsAndReportsWhatWasWritten) {
   CloseHandle(source);
 }
 
+// A device that takes no byte and says the disk is full; under Wine the same device,
+// reached through drive Z:.
+std::string fullDisk() {
+#ifdef _WIN32
+  return "Z:\\dev\\full";
+#else
+  return "/dev/full";
+#endif
+}
+
+// A full disk fails the extraction of every kind of entry, and leaves the system's
+// reason as the last error for the message that names it: stored (the raw copy),
+// compressed over several blocks (the codec's block writes) and inline (the
+// record's own bytes).
+TEST_F(TransferTest, AFullDiskFailsEveryKindOfWrite) {
+  const std::string full = fullDisk();
+  HANDLE probe = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << full << " cannot be opened here";
+  CloseHandle(probe);
+
+  const Bytes stored = testutil::randomBytes(40000, 1), plain = testutil::randomBytes(40000, 2);
+  const std::string raw = writeTemp("raw", plain), coded = path("coded");
+  HANDLE in = CreateFileA(raw.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+  HANDLE out = CreateFileA(coded.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_EQ(1, CompressStream(in, out, (DWORD)plain.size()));
+  CloseHandle(in);
+  CloseHandle(out);
+  const Bytes compressed = testutil::readFile(coded);
+  ASSERT_GT(compressed.size(), 3u * 10240) << "fewer blocks than the case needs";
+
+  const std::vector<ArchiveEntry> records = {
+      makeRecord("STORED", entryStored, 0x5A, 0, (int32_t)stored.size(), (int32_t)stored.size()),
+      makeRecord("CODED", entryCompressed, 0, (uint32_t)stored.size(), (int32_t)compressed.size(),
+                 (int32_t)plain.size()),
+      makeInline("INLINE", Bytes{1, 2, 3}, 3)};
+  ASSERT_NE(INVALID_HANDLE_VALUE,
+            openBytes(concat(concat(masked(stored, 0x5A), compressed), directoryBytes(records))));
+  // The same entries to a disk with room: the archive itself is sound.
+  for (const ArchiveEntry& e : records) EXPECT_TRUE(archiveExtract(entryName(e).c_str(), path("roomy").c_str()));
+  EXPECT_EQ(Bytes({1, 2, 3}), testutil::readFile(path("roomy")));
+
+  // A hook that sets another last error, as the installer's message pump may.
+  tickHook = [] { SetLastError(ERROR_SUCCESS); };
+  for (const ArchiveEntry& e : records) {
+    const std::string name = entryName(e);
+    SCOPED_TRACE(name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(archiveExtract(name.c_str(), full.c_str()));
+    EXPECT_EQ((DWORD)ERROR_DISK_FULL, GetLastError());
+    if (e.kind == entryCompressed) {
+      EXPECT_EQ(codecFailWriteShort, codecFailure.kind);
+    }
+  }
+  tickHook = nullptr;
+}
+
 TEST_F(TransferTest, OverwriteHookDecidesAboutExistingFiles) {
   const Bytes plain = testutil::randomBytes(300, 1);
   ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(storedArchive({{"DATA", plain, 0}})));

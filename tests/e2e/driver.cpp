@@ -250,6 +250,26 @@ Link readLink(const std::string& path) {
   return link;
 }
 
+bool setLinkArguments(const std::string& path, const std::string& arguments) {
+  bool saved = false;
+  CoInitialize(nullptr);
+  IShellLinkA* shell = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 (void**)&shell))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file))) {
+      WCHAR wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+      saved = SUCCEEDED(file->Load(wide, STGM_READWRITE)) && SUCCEEDED(shell->SetArguments(arguments.c_str())) &&
+              SUCCEEDED(file->Save(wide, TRUE));
+      file->Release();
+    }
+    shell->Release();
+  }
+  CoUninitialize();
+  return saved;
+}
+
 std::string shellFolder(const char* name) {
   std::string value = regString(HKEY_CURRENT_USER,
                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",

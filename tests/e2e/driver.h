@@ -65,6 +65,9 @@ struct Link {
   std::string target, arguments, description;
 };
 Link readLink(const std::string& path);
+// Gives the shortcut other arguments, as a user does in its properties; false when
+// it cannot be read or saved.
+bool setLinkArguments(const std::string& path, const std::string& arguments);
 
 // Shell folders of the current user ("Programs", "Startup").
 std::string shellFolder(const char* name);

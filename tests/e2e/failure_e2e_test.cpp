@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <map>
+#include <set>
 
 #include "e2e/driver.h"
 #include "e2e/outcome.h"
@@ -75,6 +78,19 @@ std::string staged(const std::string& name) {
   return path;
 }
 
+// Holds a file open as another program may: reading, and letting others only read,
+// so that it can be neither replaced, renamed nor deleted while held.
+struct Held {
+  HANDLE file;
+  explicit Held(const std::string& path)
+      : file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  void release() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    file = INVALID_HANDLE_VALUE;
+  }
+  ~Held() { release(); }
+};
+
 class FailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,6 +158,54 @@ TEST_F(FailureTest, AFolderBlockedByAFileThenCancelRegistersNothing) {
   char windowClass[33];
   configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
   EXPECT_EQ(nullptr, waitWindow(0, nullptr, windowClass, 1000)) << "the program was started";
+}
+
+// A file of the earlier installation is in use while a later version is installed:
+// setup names it and why, asks again on Retry while it stays in use, and writes it
+// once it is free; no kept copy of the earlier files is left beside the new ones.
+TEST_F(FailureTest, AFileInUseAsksAndRetries) {
+  Product update;
+  ASSERT_TRUE(loadProduct(data("Update-Setup.exe"), &update));
+  installWholly(staged("Sample-Setup.exe"));
+  const std::string program = installedPath(sample, 1);
+  const Bytes later = readAll(sourceFile(data("update\\update.ini"), update.files[1]));
+  ASSERT_FALSE(later.empty());
+  ASSERT_NE(readAll(program), later);
+  Held held(program);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held.file);
+
+  Running run(staged("Update-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  const std::string expected = "Setup could not write the file\n\n" + program +
+                               "\n\nThe file is in use by another program. Close that program, then click "
+                               "Retry.\n\nClick Retry to try again, or Cancel to undo the installation.";
+  for (int ask = 0; ask < 2; ++ask) {
+    SCOPED_TRACE(ask == 0 ? "first question" : "after Retry, still in use");
+    HWND box = waitBox(run.id, "Install", appear);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(expected, controlText(box, 0xFFFF));
+    EXPECT_NE(nullptr, GetDlgItem(box, IDRETRY));
+    EXPECT_NE(nullptr, GetDlgItem(box, IDCANCEL));
+    if (ask == 1) {
+      screenshot("failure-file-in-use");
+      held.release();
+    }
+    press(box, IDRETRY);
+    ASSERT_TRUE(windowGone(box, appear));
+  }
+  HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
+  ASSERT_NE(nullptr, finish) << "Retry did not write the freed file";
+  finishWithoutRunning(finish);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_TRUE(readAll(program) == later) << "the file written on Retry is not the product's";
+  std::map<std::string, Bytes> files;
+  snapshot(sample.installDir, &files);
+  std::set<std::string> names, expectedNames;
+  for (const auto& f : files) names.insert(f.first);
+  for (size_t i = 0; i < update.files.size(); ++i) expectedNames.insert(installedPath(update, i));
+  EXPECT_EQ(expectedNames, names) << "kept copies of the earlier files are left";
 }
 
 // A copy of the installed program hangs (its window never answers): a
@@ -253,6 +317,74 @@ TEST(FailureReinstallTest, ACancelledReinstallRestoresTheEarlierOne) {
   removeInstallation(big);
 }
 
+// A reinstallation fails as late as it can: every file, the group's shortcuts and the
+// uninstall entry are written again, and only the Startup shortcut, held open, cannot
+// be. Cancel puts back the earlier installation as it was, which differs from the new
+// one in a file, in every shortcut (the user gave them other arguments) and in both
+// values of the entry.
+TEST(FailureReinstallTest, ACancelAtTheLastShortcutRestoresLinksAndEntry) {
+  Product extras;
+  ASSERT_TRUE(loadProduct(data("Extras-Setup.exe"), &extras));
+  removeInstallation(extras);
+  const std::string setup = staged("Extras-Setup.exe");
+  installWholly(setup);
+  const std::string readme = installedPath(extras, 3);
+  const Bytes fresh = readAll(readme);
+  ASSERT_TRUE(writeText(readme, "the earlier version's readme\r\n"));
+  const std::string startupLink = extras.startupDir + "\\" + extras.name + ".lnk";
+  std::map<std::string, Bytes> files, links;
+  snapshot(extras.installDir, &files);
+  snapshot(extras.groupDir, &links);
+  ASSERT_EQ(3u, links.size());
+  for (const auto& l : links) ASSERT_TRUE(setLinkArguments(l.first, "/earlier")) << l.first;
+  links.clear();
+  snapshot(extras.groupDir, &links);
+  links[startupLink] = readAll(startupLink);
+  ASSERT_FALSE(links[startupLink].empty());
+  const std::string key = uninstallKey(extras);
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &k));
+  const std::string earlierName = "Extras, as the user renamed it", earlierCommand = "\"C:\\Elsewhere\\uninst.exe\"";
+  RegSetValueExA(k, "DisplayName", 0, REG_SZ, (const BYTE*)earlierName.c_str(), (DWORD)earlierName.size() + 1);
+  RegSetValueExA(k, "UninstallString", 0, REG_SZ, (const BYTE*)earlierCommand.c_str(),
+                 (DWORD)earlierCommand.size() + 1);
+  RegCloseKey(k);
+  Held held(startupLink);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held.file);
+
+  Running run(setup);
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND box = waitBox(run.id, "Install", 120000);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(0u, controlText(box, 0xFFFF).find("Setup could not make the shortcut\n\n" + startupLink + "\n\n"))
+      << controlText(box, 0xFFFF);
+  // Everything else is new by now: the roll-back has all of it to undo.
+  EXPECT_TRUE(readAll(readme) == fresh);
+  for (const auto& l : links) {
+    if (l.first == startupLink) continue;
+    EXPECT_NE("/earlier", readLink(l.first).arguments) << l.first;
+  }
+  EXPECT_EQ(extras.name, regString(HKEY_LOCAL_MACHINE, key, "DisplayName"));
+  EXPECT_EQ("\"" + installedPath(extras, 0) + "\"", regString(HKEY_LOCAL_MACHINE, key, "UninstallString"));
+  press(box, IDCANCEL);
+  EXPECT_EQ(0, waitExit(run.process, 120000));
+  held.release();
+
+  std::map<std::string, Bytes> filesAfter, linksAfter;
+  snapshot(extras.installDir, &filesAfter);
+  snapshot(extras.groupDir, &linksAfter);
+  linksAfter[startupLink] = readAll(startupLink);
+  EXPECT_EQ(files.size(), filesAfter.size()) << "files left over or missing (kept copies?)";
+  for (const auto& f : files) EXPECT_TRUE(filesAfter[f.first] == f.second) << f.first;
+  EXPECT_EQ(links.size(), linksAfter.size());
+  for (const auto& l : links) EXPECT_TRUE(linksAfter[l.first] == l.second) << l.first;
+  EXPECT_EQ(earlierName, regString(HKEY_LOCAL_MACHINE, key, "DisplayName"));
+  EXPECT_EQ(earlierCommand, regString(HKEY_LOCAL_MACHINE, key, "UninstallString"));
+  removeInstallation(extras);
+}
+
 // The uninstaller removes read-only files the product installed, and names in its
 // closing dialog what it could not remove instead of saying it removed everything.
 TEST_F(FailureTest, TheUninstallerNamesWhatItCouldNotRemove) {
@@ -304,6 +436,96 @@ TEST_F(FailureTest, AReadOnlyUninstallerDeletesItself) {
     if (!gone) Sleep(100);
   }
   EXPECT_TRUE(gone) << "the uninstaller, its folder or the batch is left";
+}
+
+// The batch that deletes the uninstaller after it has ended cannot delete it (another
+// program holds it open): it tries again with a pause between tries, and gives up
+// after about a minute instead of running for ever.
+TEST_F(FailureTest, TheBatchGivesUpOnAFileItCannotDelete) {
+  installWholly(staged("Sample-Setup.exe"));
+  const std::string uninstaller = installedPath(sample, 0);
+  Running run(uninstaller);
+  HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDOK);
+  HWND done = waitWindow(run.id, "Finished", dialogClass, appear);
+  ASSERT_NE(nullptr, done);
+  Held held(uninstaller);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held.file);
+  press(done, IDOK);
+  ASSERT_EQ(0, waitExit(run.process, appear));
+  const DWORD ended = GetTickCount();
+
+  // The batch: the command interpreter the uninstaller started.
+  HANDLE batch = nullptr;
+  HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(processes, &entry); more && !batch; more = Process32Next(processes, &entry))
+    if (entry.th32ParentProcessID == run.id && lstrcmpiA(entry.szExeFile, "cmd.exe") == 0)
+      batch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+  CloseHandle(processes);
+  ASSERT_NE(nullptr, batch) << "no batch was started";
+
+  EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(batch, 5000)) << "the batch gave up at once, or never paused";
+  const bool over = WaitForSingleObject(batch, 175000) == WAIT_OBJECT_0;
+  const DWORD ran = GetTickCount() - ended;
+  if (!over) TerminateProcess(batch, 99);  // it would delete the next test's uninstaller
+  CloseHandle(batch);
+  EXPECT_TRUE(over) << "the batch was still trying after 3 minutes";
+  EXPECT_GE(ran, 30000u) << "the batch gave up after " << ran << " ms";
+  EXPECT_TRUE(exists(uninstaller));
+  if (over) {
+    EXPECT_FALSE(exists("C:\\DelUS.bat")) << "the batch did not delete itself";
+  }
+  DeleteFileA("C:\\DelUS.bat");
+}
+
+// The system's Program Files folder is so long that the installation folder does not
+// fit after it: setup says the path is too long, with only OK (trying again cannot
+// help), and makes nothing, neither that folder nor another in its place.
+TEST_F(FailureTest, AnInstallationFolderThatDoesNotFitIsRefused) {
+  const char key[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+  const std::string earlier = regString(HKEY_LOCAL_MACHINE, key, "ProgramFilesDir");
+  ASSERT_EQ(0u, earlier.find("C:\\"));
+  // Put back whatever happens: the later tests of this run install under it.
+  struct Restore {
+    const char* key;
+    std::string value;
+    ~Restore() {
+      HKEY k;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
+      RegSetValueExA(k, "ProgramFilesDir", 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
+      RegCloseKey(k);
+    }
+  } restore = {key, earlier};
+  const std::string programFiles = "C:\\" + std::string(251, 'P');
+  ASSERT_EQ(254u, programFiles.size());
+  HKEY k;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &k));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, "ProgramFilesDir", 0, REG_SZ, (const BYTE*)programFiles.c_str(),
+                                          (DWORD)programFiles.size() + 1));
+  RegCloseKey(k);
+
+  Running run(staged("Sample-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND box = waitBox(run.id, "Install", appear);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ("Setup could not make the folder\n\n" + programFiles + "\\SampleCo\n\nThe path is too long.\n\nClick OK "
+            "to undo the installation.",
+            controlText(box, 0xFFFF));
+  EXPECT_NE(nullptr, GetDlgItem(box, IDOK));
+  EXPECT_EQ(nullptr, GetDlgItem(box, IDRETRY)) << "trying again cannot help";
+  EXPECT_EQ(nullptr, GetDlgItem(box, IDCANCEL));
+  screenshot("failure-folder-too-long");
+  press(box, IDOK);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_FALSE(exists(programFiles)) << "Program Files was made";
+  EXPECT_FALSE(exists(sample.installDir)) << "it installed somewhere else";
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey(sample)));
+  EXPECT_FALSE(exists(sample.groupDir));
 }
 
 // A setup saved in a folder whose name contains "uninst" installs: it does not

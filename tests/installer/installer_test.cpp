@@ -193,7 +193,7 @@ TEST_F(InstallerTest, TheInstallationFolder) {
   EXPECT_EQ(1, joinInstallDir(longFiles.c_str(), REG_SZ, std::string(51, 'f').c_str(), dir, sizeof dir));
   EXPECT_EQ(255u, strlen(dir));
   EXPECT_EQ(0, joinInstallDir(longFiles.c_str(), REG_SZ, std::string(52, 'f').c_str(), dir, sizeof dir));
-  EXPECT_LT(strlen(dir), sizeof dir);
+  EXPECT_EQ(longFiles, dir) << "Program Files alone, not a cut folder";
 }
 
 // The same read from the registry, as the installer window does: the value's type

@@ -63,6 +63,12 @@ cp text.rc bad-size.rc && poke bad-size.rc 6 ff
 expect 1 "size block 0 at offset 0: .*checksum" "$mksetup" expand bad-size.rc x.out
 expect 1 "" "$mksetup" expand text x.out
 
+# A full disk: the output is refused, not reported as written.
+if [ -w /dev/full ]; then
+  expect 1 "/dev/full: could not write the whole stream" "$mksetup" compress random /dev/full
+  expect 1 "/dev/full: could not write the whole output" "$mksetup" expand random.rc /dev/full
+fi
+
 # Memory does not grow with the file: the peak of a run over 40 MB is that of a run
 # over 1 MB, give or take a little. (Skipped where GNU time is missing.)
 if [ -x /usr/bin/time ]; then

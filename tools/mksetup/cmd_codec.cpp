@@ -56,8 +56,11 @@ int runCompress(int argc, char** argv) {
   if (high != 0 || size > 0x7FFFFFFFu)
     return report(exitBadInput, "%s: too large for one stream (2 GB at most)", argv[1]);
   codecReset();
-  if (!CompressStream(files.in, files.out, size))
+  if (!CompressStream(files.in, files.out, size)) {
+    if (codecFailure.kind == codecFailWriteShort)
+      return report(exitBadInput, "%s: could not write the whole stream (is the disk full?)", argv[2]);
     return report(exitBadInput, "%s: compression stopped", argv[1]);
+  }
   if (GetFileSize(files.out, nullptr) != totalWritten)
     return report(exitBadInput, "%s: could not write the whole stream", argv[2]);
   printf("%s: %lu bytes -> %lu bytes\n", argv[1], (unsigned long)size,
@@ -76,6 +79,10 @@ int runExpand(int argc, char** argv) {
     printf("%s: %lu bytes\n", argv[2], (unsigned long)written);
     return exitOk;
   }
+  // Not the stream's fault: the output took fewer bytes than it was given.
+  if (failure.kind == codecFailWriteShort)
+    return report(exitBadInput, "%s: could not write the whole output (is the disk full?); %lu bytes written",
+                  argv[2], (unsigned long)written);
   if (failure.kind == codecFailCodeShort)
     return report(exitBadInput,
                   "%s: damaged stream: %s (after block %lu); %lu bytes written to %s",

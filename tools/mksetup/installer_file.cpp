@@ -241,6 +241,7 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   memoryOutputCapacity = 0;
   CloseHandle(in);
   CloseHandle(out);
+  if (failure.kind == codecFailWriteShort) return "cannot write " + target;
   if (!ok || failure.kind != codecFailNone) {
     std::string what = codecFailureText(failure.kind);
     if (failure.kind == codecFailChecksum)
