@@ -147,6 +147,31 @@ size_t gapForPad(size_t pad) {
   return (8 - (length + pad) % 8) % 8;
 }
 
+// An archive of MAIN alone whose image names a table of the directory's 40 bytes
+// right after itself, with 8 bytes in between that no entry uses: the file itself
+// is unsigned (the table would end 8 bytes short of its end), but a copy of MAIN
+// into an archive of its own ends exactly where the named table would.
+Bytes copyEndsAtTable() {
+  Bytes image = programImage();
+  const uint32_t entry = imageSecurityEntry(image.data(), (uint32_t)image.size());
+  put32(image, entry, imageSize);
+  put32(image, entry + 4, 40);
+  // The target copies with flags chosen by the last byte; 0, 1 and 3 of 8 copy the
+  // image unchanged. The record's unused configuration position picks that byte.
+  for (int32_t position = -1;; --position) {
+    ArchiveEntry main = record("MAIN", entryStored, 0, 0, (int32_t)imageSize);
+    main.configPosition = position;
+    const Bytes dir = directory({main});
+    const unsigned selector = dir.back() % 8;
+    if (selector != 0 && selector != 1 && selector != 3) continue;
+    Bytes file = image;
+    file.insert(file.end(), 8, 0);
+    file.insert(file.end(), dir.begin(), dir.end());
+    sealChecksum(file);
+    return file;
+  }
+}
+
 bool save(const std::string& folder, const char* name, const Bytes& b) {
   FILE* f = fopen((folder + "/" + name).c_str(), "wb");
   if (f == nullptr) return false;
@@ -238,6 +263,7 @@ int main(int argc, char** argv) {
   sign(b, 0x0A);
   ok = ok && save(out, "image-signed-no-security-directory.exe", b);
 
+  ok = ok && save(out, "regression-copy-ends-at-table.exe", copyEndsAtTable());
   if (!ok) fprintf(stderr, "make_archive_seeds: cannot write into %s\n", out.c_str());
   return ok ? 0 : 1;
 }
