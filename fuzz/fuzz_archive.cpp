@@ -195,17 +195,25 @@ void checkReadsBack(const std::string& copyPath, const std::string& out, const C
   archiveClose(inputArchive.handle);
 }
 
-// Sealed as the uninstaller is: a file that begins with a program image gets no
-// security entry and the checksum of its own bytes, nothing else changes, and its
-// archive still reads back.
+// Sealed as the uninstaller is, with the entry copied first as the image: a file
+// whose image header lies in that entry's data gets no security entry and the
+// checksum of its own bytes, nothing else changes, and its archive still reads back.
 void checkSealed(const std::string& copyPath, const std::string& out, const Copied* copied,
                  int count) {
   const std::string before = readWhole(copyPath);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(before.data());
   const uint32_t head = before.size() < 4096 ? (uint32_t)before.size() : 4096;
   const uint32_t field = imageChecksumField(b, head), entry = imageSecurityEntry(b, head);
-  require(sealProgramFile(copyPath.c_str()) == (field != 0), "sealing a program image");
-  if (field == 0) return;
+  uint32_t image = 0;
+  for (int i = 0; i < count; ++i)
+    if (copied[i].record.kind != entryInline && copied[i].record.dataOffset == 0)
+      image = (uint32_t)copied[i].record.storedSize;
+  const bool inImage = field != 0 && field + 4 <= image && (entry == 0 || entry + 8 <= image);
+  require(sealProgramFile(copyPath.c_str(), image) == inImage, "sealing a program image");
+  if (!inImage) {
+    require(readWhole(copyPath) == before, "a refused seal changed the file");
+    return;
+  }
   const std::string after = readWhole(copyPath);
   require(after.size() == before.size(), "sealing changed the size");
   const uint8_t* a = reinterpret_cast<const uint8_t*>(after.data());

@@ -172,6 +172,28 @@ Bytes copyEndsAtTable() {
   }
 }
 
+// MAIN is only the first 72 bytes of an image whose header (at 0x40) reaches 92
+// bytes further; two 4-byte entries follow, then the directory. In a copy of all
+// three, the header's checksum field falls into the copy's directory: sealing the
+// copy as the uninstaller is sealed must not write there.
+Bytes sealPastImage() {
+  Bytes data(80, 0x11);
+  data[0] = 'M';
+  data[1] = 'Z';
+  put32(data, 0x3C, peAt);
+  memcpy(&data[peAt], "PE\0\0", 4);
+  for (int32_t position = -1;; --position) {
+    ArchiveEntry main = record("MAIN", entryStored, 0, 0, 72);
+    main.configPosition = position;
+    const Bytes dir = directory({main, record("A1", entryStored, 0, 72, 4), record("A2", entryStored, 0, 76, 4)});
+    const unsigned selector = dir.back() % 8;
+    if (selector != 0 && selector != 1 && selector != 3) continue;  // MAIN copied as it is
+    Bytes file = data;
+    file.insert(file.end(), dir.begin(), dir.end());
+    return file;
+  }
+}
+
 bool save(const std::string& folder, const char* name, const Bytes& b) {
   FILE* f = fopen((folder + "/" + name).c_str(), "wb");
   if (f == nullptr) return false;
@@ -264,6 +286,7 @@ int main(int argc, char** argv) {
   ok = ok && save(out, "image-signed-no-security-directory.exe", b);
 
   ok = ok && save(out, "regression-copy-ends-at-table.exe", copyEndsAtTable());
+  ok = ok && save(out, "regression-seal-past-image.exe", sealPastImage());
   if (!ok) fprintf(stderr, "make_archive_seeds: cannot write into %s\n", out.c_str());
   return ok ? 0 : 1;
 }
