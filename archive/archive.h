@@ -23,6 +23,13 @@
 //   shorter span at the end of the file also deciphers to the magic, which would
 //   make a reader take the wrong span and refuse the archive.
 //
+//   A file that begins with a program image may be taken for a signed one
+//   (archive/signed_file.h): when its security entry names a table that ends the
+//   file, a reader looks for the directory before that table. A copied image names
+//   the table of the file it came from, so when that would end exactly where the
+//   new directory ends, the writer puts eight zero bytes before the directory;
+//   the named table then ends short of the file, which reads as unsigned.
+//
 // One 40-byte record (ArchiveEntry):
 //
 //    0  countOrLength  count (record 0) / inline length (signed, 0..16) / unused
@@ -173,8 +180,10 @@ int transferData(void* source, void* destination, int32_t* count, TransferFlags 
 // The raw branch of transferData: 16384-byte chunks, masking, the data hook.
 int copyRaw(void* source, void* destination, int32_t* count, TransferFlags flags);
 
-// Creates path for writing; an existing file is replaced unless onOverwrite refuses.
-HANDLE openOutputFile(const char* path);
+// Creates path for writing (access: GENERIC_WRITE, with GENERIC_READ for a file that
+// is read back as it is written); an existing file is replaced unless onOverwrite
+// refuses.
+HANDLE openOutputFile(const char* path, DWORD access = GENERIC_WRITE);
 
 // Extracts the entry name of the input archive to path, or to the shared target.
 int archiveExtract(const char* name, const char* path);
@@ -213,7 +222,8 @@ void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSiz
                         int32_t extractedSize, uint32_t dataOffset, int32_t configPosition);
 
 // 1 when the directory of the output archive closed last went to the file whole
-// (or it had no records), 0 when that write failed, as on a full disk.
+// (or it had no records), 0 when that write failed, as on a full disk, or the
+// finished file could not be read back to check where a reader will look for it.
 int archiveOutputWritten(void);
 
 // Writes zero bytes after the data so far until its length is a multiple of

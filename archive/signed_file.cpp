@@ -99,7 +99,7 @@ int fileChecksumSound(HANDLE file) {
   return stored == 0 || stored == computed;
 }
 
-int sealProgramFile(const char* path) {
+int sealProgramFile(const char* path, uint32_t imageBytes) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
@@ -108,7 +108,8 @@ int sealProgramFile(const char* path) {
   const uint32_t head = ok ? readHead(file, size) : 0;
   const uint32_t field = imageChecksumField(chunk, head);
   const uint32_t entry = imageSecurityEntry(chunk, head);
-  ok = field != 0 && field + 4 <= head;
+  ok = field != 0 && field + 4 <= head && field + 4 <= imageBytes &&
+       (entry == 0 || (uint64_t)entry + 8 <= imageBytes);
   if (ok && entry != 0 && (get32(chunk + entry) != 0 || get32(chunk + entry + 4) != 0)) {
     const unsigned char none[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     ok = writeAt(file, entry, none, sizeof none);

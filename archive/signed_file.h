@@ -54,6 +54,9 @@ int fileChecksumSound(HANDLE file);
 
 // Makes a program image written here whole: clears its security entry (a copied one
 // would name a certificate table that is not in this file) and writes the checksum
-// of the whole file. Returns 1, or 0 when the file cannot be read or written or is
-// no program image.
-int sealProgramFile(const char* path);
+// of the whole file. imageBytes is the length of the image at the file's start, as
+// copied: a header whose checksum field or security entry lies past it is no header
+// of that image, and writing there would change what follows it (the archive's
+// other entries or its directory). Returns 1, or 0 when the file cannot be read or
+// written, is no program image, or its header reaches past imageBytes.
+int sealProgramFile(const char* path, uint32_t imageBytes = 0xFFFFFFFFu);

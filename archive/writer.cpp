@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_internal.h"
+#include "archive/signed_file.h"
 #include "startup/cipher.h"
 
 OutputArchive outputArchive = {INVALID_HANDLE_VALUE, {}, 0};
@@ -46,6 +47,32 @@ ArchiveEntry* findOutput(const char* name) {
   return nullptr;
 }
 
+int writeBytes(HANDLE file, const unsigned char* bytes, DWORD count) {
+  DWORD written = 0;
+  return WriteFile(file, bytes, count, &written, nullptr) && written == count;
+}
+
+// Writes the enciphered directory at the end of the output's data, and checks that
+// a reader will look for it there: a file whose program image names a certificate
+// table ending exactly where the directory ends would be taken for a signed file
+// and read short of its directory. Then eight zeros go before the directory, and
+// again should the new end also be named (bytes of the directory can lie in the
+// image's headers when the data is short). Returns 1 when the directory was
+// written and will be found where it is.
+int writeDirectory(HANDLE file, uint32_t length) {
+  static const unsigned char zeros[64] = {0};
+  int written = writeBytes(file, directoryBytes, length);
+  for (uint32_t padding = 8; written; padding += 8) {
+    ArchiveEnds ends;
+    if (!archiveFindEnds(file, &ends)) return 0;
+    if (ends.tableStart == 0) return 1;
+    if (padding > sizeof zeros) return 0;
+    written = seekTo(file, outputArchive.runningOffset) && writeBytes(file, zeros, padding) &&
+              writeBytes(file, directoryBytes, length);
+  }
+  return 0;
+}
+
 int addFile(const char* path, const char* name, TransferFlags flags) {
   if (outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr) return 0;
   HANDLE source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -79,7 +106,8 @@ HANDLE archiveCreate(const char* path) {
   outputArchive.directory.count = 0;
   outputArchive.runningOffset = 0;
   if (!errorLatch) {
-    outputArchive.handle = openOutputFile(path);
+    // Read access too: closing checks how a reader will take the finished file.
+    outputArchive.handle = openOutputFile(path, GENERIC_READ | GENERIC_WRITE);
     setLatchFrom(outputArchive.handle != INVALID_HANDLE_VALUE);
   }
   onOverwrite = nullptr;
@@ -225,9 +253,7 @@ void finishOutputArchive(void) {
       memcpy(trialBytes, directoryBytes, length);
       if (findDirectorySpan(trialBytes, n) == n) break;
     }
-    DWORD written = 0;
-    directoryWritten = WriteFile(outputArchive.handle, directoryBytes, length, &written, nullptr) &&
-                       written == length;
+    directoryWritten = writeDirectory(outputArchive.handle, length);
   } else {
     directoryWritten = 1;
   }

@@ -72,8 +72,9 @@ int assembleUninstaller(const char* path) {
   archiveClose(uninstaller);
   ok = ok && archiveOutputWritten();
   // A program image of its own: the installer's signature entry would name a table
-  // this file does not have, and its checksum covers another file.
-  return ok && sealProgramFile(path);
+  // this file does not have, and its checksum covers another file. Its header lies
+  // in the copied image, or the sealing would write into the pictures or directory.
+  return ok && sealProgramFile(path, (uint32_t)archiveEntryStoredSize("MAIN"));
 }
 
 // Writes file i to path, keeping what was there so that a roll-back can restore it.

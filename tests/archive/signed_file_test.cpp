@@ -178,5 +178,41 @@ TEST_F(SignedFileTest, SealingClearsTheSignatureAndSumsTheFile) {
   EXPECT_FALSE(sealProgramFile(path("missing.exe").c_str()));
 }
 
+// What an installation copies as the image may be shorter than the header that its
+// first bytes point at (a damaged or crafted installer); the checksum and the cleared
+// entry would then be written into the pictures or the directory after it.
+TEST_F(SignedFileTest, SealingWritesInsideTheCopiedImageOnly) {
+  const uint32_t field = 0x80 + 88, entry = 0x80 + 24 + 96 + 32;  // makePe32Header's
+  const struct {
+    const char* what;
+    uint32_t directories, imageBytes;
+    int sealed;
+  } cases[] = {
+      {"the whole image", 16, 3000, 1},
+      {"up to the security entry's end", 16, entry + 8, 1},
+      {"a byte short of it", 16, entry + 7, 0},
+      {"the checksum field only", 16, field + 4, 0},
+      {"no security entry, up to the field's end", 4, field + 4, 1},
+      {"no security entry, a byte short of the field's end", 4, field + 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = programImage();
+    memcpy(&file[0x80 + 24 + 92], &c.directories, 4);
+    if (c.directories > 4) testutil::fakeSign(file);
+    memset(&file[field], 0, 4);  // no checksum yet: sealing must write one
+    const std::string sealedPath = writeTemp("sealed.exe", file);
+    EXPECT_EQ(c.sealed, sealProgramFile(sealedPath.c_str(), c.imageBytes));
+    const Bytes sealed = testutil::readFile(sealedPath);
+    if (c.sealed) {
+      EXPECT_EQ(Bytes(8, 0), Bytes(sealed.begin() + entry, sealed.begin() + entry + 8));
+      EXPECT_NE(Bytes(4, 0), Bytes(sealed.begin() + field, sealed.begin() + field + 4));
+      EXPECT_TRUE(imageChecksumMatches(sealed.data(), (uint32_t)sealed.size()));
+    } else {
+      EXPECT_EQ(file, sealed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace archivetest

@@ -1,5 +1,7 @@
 // Building archives and reading them back.
+#include "archive/signed_file.h"
 #include "archive_fixture.h"
+#include "signing_util.h"
 
 namespace archivetest {
 namespace {
@@ -131,6 +133,65 @@ TEST_F(WriterTest, FailedAdditionsLeaveTheirBytesButNoRecord) {
   EXPECT_EQ(1000u, +archiveFindEntry("B", findData)->dataOffset);
   const Bytes file = testutil::readFile(path("out.arc"));
   EXPECT_EQ(first, Bytes(file.begin(), file.begin() + 1000));
+}
+
+// A copied program image keeps the security entry of the file it came from (the
+// uninstaller's image is the signed installer's). When the table it names would end
+// exactly where the copy ends, a reader takes the copy for a signed file and looks
+// for the directory before that table; the writer moves the directory on by eight
+// zeros instead, and only then.
+TEST_F(WriterTest, ACopiedImageNamingATableThatEndsTheCopyReadsBack) {
+  const uint32_t imageSize = 3000, copySize = imageSize + 40;  // the image and one record
+  const struct {
+    const char* what;
+    uint32_t start, size;
+    size_t zeros;
+  } cases[] = {
+      {"a table that ends the copy", imageSize, 40, 8},
+      {"one from the file's start that ends it", 4, copySize - 4, 8},
+      {"a table ending a byte short of it", imageSize, 39, 0},
+      {"a table ending a byte past it", imageSize, 41, 0},
+      {"a table at offset 0: none", 0, copySize, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    archiveReset();
+    Bytes image = testutil::randomBytes(imageSize, 11);
+    image[0] = 'M';
+    image[1] = 'Z';
+    testutil::makePe32Header(image);
+    const uint32_t entry = imageSecurityEntry(image.data(), imageSize);
+    memcpy(&image[entry], &c.start, 4);
+    memcpy(&image[entry + 4], &c.size, 4);
+    // Bytes no entry uses after the image, so that the source itself is unsigned.
+    Bytes source = concat(image, Bytes(16, 0x55));
+    source = concat(source, directoryBytes({makeRecord("MAIN", entryStored, 0, 0, imageSize, imageSize)}));
+    ASSERT_NE(INVALID_HANDLE_VALUE, openBytes(source));
+
+    const std::string copy = path("copy.exe");
+    HANDLE h = archiveCreate(copy.c_str());
+    ASSERT_TRUE(archiveCopyEntry("MAIN", 0));
+    archiveClose(h);
+    EXPECT_TRUE(archiveOutputWritten());
+    const Bytes written = testutil::readFile(copy);
+    ASSERT_EQ(copySize + c.zeros, written.size());
+    EXPECT_EQ(Bytes(c.zeros, 0), Bytes(written.begin() + imageSize, written.begin() + imageSize + (long)c.zeros));
+    // Read back, and again once sealed as the uninstaller is.
+    for (int sealed = 0; sealed < 2; ++sealed) {
+      SCOPED_TRACE(sealed ? "sealed" : "as written");
+      ASSERT_TRUE(!sealed || sealProgramFile(copy.c_str()));
+      HANDLE in = archiveOpen(copy.c_str());
+      ASSERT_NE(INVALID_HANDLE_VALUE, in);
+      EXPECT_TRUE(archiveCheckEntries());
+      ASSERT_TRUE(archiveExtract("MAIN", path("main.out").c_str()));
+      const Bytes main = testutil::readFile(path("main.out"));
+      if (sealed)
+        EXPECT_EQ(imageSize, main.size());
+      else
+        EXPECT_EQ(image, main);
+      archiveClose(in);
+    }
+  }
 }
 
 TEST_F(WriterTest, CreatingAndClosing) {

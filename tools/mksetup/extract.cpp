@@ -67,8 +67,8 @@ std::vector<std::string> extractInstaller(const std::string& path, const std::st
       for (const art::ArtworkInfo& a : art::artworkInfo) ok = ok && archiveCopyEntry(a.name, 0);
       if (output != INVALID_HANDLE_VALUE) archiveClose(output);
       // As the installer makes it: without the installer's signature entry, with
-      // the checksum of its own bytes.
-      ok = ok && sealProgramFile(part.c_str());
+      // the checksum of its own bytes, written inside the copied image only.
+      ok = ok && sealProgramFile(part.c_str(), uint32_t(archiveEntryStoredSize("MAIN")));
     } else {
       ok = archiveExtract(("File" + std::to_string(i)).c_str(), part.c_str());
     }
