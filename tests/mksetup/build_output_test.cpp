@@ -23,13 +23,16 @@ using namespace mksetuptest;
 namespace {
 
 // Starts mksetup with args; its standard error goes to errPath. A non-zero
-// fileLimit caps the size of every file it writes (as `ulimit -f` does).
-pid_t startTool(const std::vector<std::string>& args, const std::string& errPath, rlim_t fileLimit = 0) {
+// fileLimit caps the size of every file it writes (as `ulimit -f` does); with
+// diskFull, a write past it fails as on a full disk instead of raising SIGXFSZ.
+pid_t startTool(const std::vector<std::string>& args, const std::string& errPath, rlim_t fileLimit = 0,
+                bool diskFull = false) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   // As from a terminal, whatever this test was started from (a background job
   // ignores SIGINT, and the tool leaves ignored signals ignored).
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
+  if (diskFull) signal(SIGXFSZ, SIG_IGN);
   if (fileLimit) {
     struct rlimit limit = {fileLimit, fileLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -219,4 +222,29 @@ TEST(BuildOutput, ADepfileComesOnlyWithItsInstaller) {
   std::sort(after.begin(), after.end());
   EXPECT_EQ(folderNames(dir), after);
   EXPECT_EQ(text(dir + "Out.d").rfind(dir + "Out.exe: \\\n  " + dir + "sample.ini \\\n", 0), 0u) << text(dir + "Out.d");
+}
+
+// Extracting, the disk fills up just as the uninstaller's directory is written: the
+// file is no uninstaller, and the command must say so rather than keep it.
+TEST(BuildOutput, AnExtractedUninstallerWithoutItsDirectoryIsNoSuccess) {
+  const std::string dir = product("extract-full");
+  const std::string err = dir + "../extract-full-err.txt";
+  int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
+                                  dir + "Out.exe"}, err));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text(err);
+  status = waitFor(startTool({"extract", dir + "Out.exe", "-o", dir + "whole"}, err));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text(err);
+  const size_t uninstaller = testutil::readFile(dir + "whole/uninst.exe").size();
+  for (const std::string& name : folderNames(dir + "whole")) {  // the limit cuts no other file
+    if (name != "uninst.exe" && name != "Samples") {
+      ASSERT_LT(testutil::readFile(dir + "whole/" + name).size(), uninstaller - 1) << name;
+    }
+  }
+
+  status = waitFor(startTool({"extract", dir + "Out.exe", "-o", dir + "cut"}, err, uninstaller - 1, true));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text(err);
+  EXPECT_NE(text(err).find("uninst.exe"), std::string::npos) << text(err);
+  EXPECT_FALSE(testutil::fileExists(dir + "cut/uninst.exe"));
+  EXPECT_FALSE(testutil::fileExists(dir + "cut/uninst.exe.part"));
 }

@@ -66,9 +66,11 @@ std::vector<std::string> extractInstaller(const std::string& path, const std::st
       ok = output != INVALID_HANDLE_VALUE && archiveCopyEntry("MAIN", 0);
       for (const art::ArtworkInfo& a : art::artworkInfo) ok = ok && archiveCopyEntry(a.name, 0);
       if (output != INVALID_HANDLE_VALUE) archiveClose(output);
-      // As the installer makes it: without the installer's signature entry, with
-      // the checksum of its own bytes, written inside the copied image only.
-      ok = ok && sealProgramFile(part.c_str(), uint32_t(archiveEntryStoredSize("MAIN")));
+      // Its directory must have gone to the file whole (a disk that fills up just
+      // then leaves a file that is no archive); then, as the installer makes it:
+      // without the installer's signature entry, with the checksum of its own
+      // bytes, written inside the copied image only.
+      ok = ok && archiveOutputWritten() && sealProgramFile(part.c_str(), uint32_t(archiveEntryStoredSize("MAIN")));
     } else {
       ok = archiveExtract(("File" + std::to_string(i)).c_str(), part.c_str());
     }
