@@ -1,10 +1,8 @@
 // Writes the seeds of the `archive` target that begin with a program image: unsigned
 // and signed installers in miniature, and the damaged variants the signed-file and
-// checksum code must tell apart. Not part of any build; to write them again:
+// checksum code must tell apart. Built with the host tests; to write them again:
 //
-//   c++ -std=c++17 -I. -o /tmp/make_archive_seeds fuzz/make_archive_seeds.cpp
-//       startup/cipher.cpp startup/image_checksum.cpp        (one command line)
-//   /tmp/make_archive_seeds fuzz/corpus/archive
+//   build/host/fuzz/make_archive_seeds fuzz/corpus/archive
 //
 // Each seed is a 512-byte program image (MZ, a PE32 header with 16 data
 // directories, code-like bytes), a masked stored file, an inline entry and the
