@@ -20,8 +20,9 @@
 #
 # Prints, per file, the median milliseconds of every program and the speed-up of the
 # working tree against each revision (the ratio of the medians and, in brackets, the
-# median of the ratios of the rounds, each taken under the same load); then the size of
-# each tree's setupstub.exe and the load average over the rounds. Every run is kept in
+# median of the ratios of the rounds, each taken under the same load); the fastest run
+# of each; then the size of each tree's setupstub.exe and the load average over the
+# rounds. Every run is kept in
 # build/bench-wine/samples/. Wall time on a shared machine: read the load with it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,7 +69,8 @@ for rev in "${rev_list[@]}"; do
     -DCMAKE_BUILD_TYPE=Release -DSETUP_WERROR=ON -DSETUP_TESTS=OFF >/dev/null
   cmake --build "$dir/build" -j2 --target expand_bench setupstub >/dev/null
   labels+=("$rev")
-  programs+=("$root/$dir/build/expand_bench.exe")
+  # In the tree's top folder, or in bench/ where the revision has the program itself.
+  programs+=("$root/$(find "$dir/build" -name expand_bench.exe | head -n 1)")
   stubs+=("$root/$dir/build/startup/program/setupstub.exe")
 done
 count=${#labels[@]}
@@ -158,6 +160,15 @@ for n in "${names[@]}"; do
     done | median)
     awk -v o="${med[p]}" -v w="${med[0]}" -v rr="$rr" \
       'BEGIN {printf " %13.2fx (%.2fx)", o / w, rr}'
+  done
+  echo
+done
+echo
+echo "the fastest run of each program (the one least held up by other work)"
+for n in "${names[@]}"; do
+  printf '%-10s' "$n"
+  for ((p = 0; p < count; ++p)); do
+    printf ' %12.1f' "$(awk '{print $2}' "$samples/$p-$n" | sort -g | head -n 1)"
   done
   echo
 done
