@@ -127,11 +127,17 @@ for ((r = 0; r < rounds; ++r)); do
   for n in "${names[@]}"; do
     for ((k = 0; k < count; ++k)); do
       p=$(( (r + k) % count ))
-      wine "expand$p.exe" "$n.rc" "$runs" |
-        awk -v r="$r" '$1 == "run" && $2 > 1 {print r, $3 / 1000}' >>"$samples/$p-$n"
+      # Every program gave every file back above: a run that fails now lost its Wine
+      # session (another user's wineserver -k, say), and is run again once.
+      wine "expand$p.exe" "$n.rc" "$runs" >"$samples/out" || {
+        echo "round $((r + 1)): ${labels[p]} on $n failed; once more" >&2
+        wine "expand$p.exe" "$n.rc" "$runs" >"$samples/out"
+      }
+      awk -v r="$r" '$1 == "run" && $2 > 1 {print r, $3 / 1000}' "$samples/out" >>"$samples/$p-$n"
     done
   done
 done
+rm -f "$samples/out"
 echo "load at end:   $(uptime)"
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
