@@ -204,7 +204,10 @@ int makeShortcuts(HWND dialog) {
 int finishRun(int result) {
   writeHook = nullptr;
   tickHook = nullptr;
-  workerDone = 1;
+  // The outcome is the run's own, published before the notice: the dialog need not
+  // wait for the thread to end, which may take until its next check.
+  workerResult = result;
+  InterlockedExchange(&workerDone, 1);
   PostMessageA(workerDialog, msgWorkerDone, 0, 0);
   return result;
 }
@@ -236,10 +239,7 @@ int startInstallWorker(HWND dialog) {
 int installWorkerOutcome(void) {
   // Without a thread the work runs inside the progress dialog's first tick, whose
   // message pump brings the later ticks: the outcome is known only once it is done.
-  if (!workerDone) return -1;
-  DWORD code = 0;
-  if (workerThread == nullptr || !GetExitCodeThread(workerThread, &code)) return workerResult;
-  return code == STILL_ACTIVE ? -1 : (int)code;
+  return workerDone ? workerResult : -1;
 }
 
 DWORD WINAPI installThreadProc(LPVOID parameter) { return (DWORD)installFiles((HWND)parameter); }

@@ -76,8 +76,8 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 // The full-desktop window: its bands and artwork, and the state machine that runs
 // the dialogs above one after another.
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The state to enter next; it is entered from the state timer, once the dialog that
-// called this has returned.
+// The state to enter next; it is entered from a posted msgNextState, once the dialog
+// that called this has returned to the message loop.
 void setInstallState(int state);
 // installDir from the registry's ProgramFilesDir and the record's installation
 // folder (joinInstallDir), and installDirFits; makes the Program Files folder.
@@ -107,6 +107,7 @@ extern volatile DWORD bytesDone;
 extern volatile LONG progressPosted;
 extern int pumpCallCount;
 extern HANDLE workerThread;
+// The run's result, set by the run itself before workerDone.
 extern int workerResult;
 // Set when the worker has finished, whichever thread ran it: the progress dialog
 // ends only then, even when the work runs inside its own timer message.

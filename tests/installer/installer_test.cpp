@@ -243,6 +243,8 @@ TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
 // Without a thread the work runs inside the progress dialog's own timer message,
 // whose message pump brings the dialog's later ticks: the dialog must not end with
 // a result before the work is done.
+DWORD WINAPI waitForEvent(LPVOID event) { return WaitForSingleObject((HANDLE)event, INFINITE); }
+
 TEST_F(InstallerTest, TheWorkersOutcomeIsKnownOnlyWhenItIsDone) {
   workerThread = nullptr;
   workerResult = 1;
@@ -251,6 +253,21 @@ TEST_F(InstallerTest, TheWorkersOutcomeIsKnownOnlyWhenItIsDone) {
   workerResult = 2;
   workerDone = 1;
   EXPECT_EQ(2, installWorkerOutcome());
+  // A worker that has said it is done but whose thread has not ended yet (it posts
+  // its notice on the way out): the dialog must not wait for the thread's end,
+  // which it would only see at its next timer tick.
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, release);
+  workerThread = CreateThread(nullptr, 0, waitForEvent, release, 0, nullptr);
+  ASSERT_NE(nullptr, workerThread);
+  workerResult = 1;
+  workerDone = 1;
+  EXPECT_EQ(1, installWorkerOutcome());
+  SetEvent(release);
+  WaitForSingleObject(workerThread, INFINITE);
+  CloseHandle(workerThread);
+  CloseHandle(release);
+  workerThread = nullptr;
 }
 
 // A run leaves the codec's hooks as it found them: nothing of the installer's is
