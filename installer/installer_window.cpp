@@ -22,7 +22,6 @@ int installDirFits = 1;
 
 namespace {
 
-const UINT stateTimer = 1;
 const UINT artworkTimer = 2;
 HBRUSH blueBrush = nullptr;
 HBRUSH whiteBrush = nullptr;
@@ -94,7 +93,7 @@ void onInstall(HWND window) {
 
 void setInstallState(int state) {
   installState = state;
-  SetTimer(mainWindow, stateTimer, stateDelay, nullptr);
+  PostMessageA(mainWindow, msgNextState, 0, 0);
 }
 
 int joinInstallDir(const char* programFiles, DWORD type, const char* folder, char* dir, unsigned size) {
@@ -196,21 +195,19 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_ERASEBKGND:
       paintSetupBackground((HDC)wParam);
       return 1;
-    case WM_TIMER:
-      if (wParam == stateTimer) {
-        KillTimer(window, stateTimer);
-        if (installState == stateExit) {
-          if (payloadArchive != INVALID_HANDLE_VALUE) {
-            archiveClose(payloadArchive);
-            payloadArchive = INVALID_HANDLE_VALUE;
-          }
-          DestroyWindow(mainWindow);
-        } else if (installState >= stateInstall && installState <= stateRollBack) {
-          PostMessageA(window, WM_USER + installState, 0, 0);
+    case msgNextState:
+      if (installState == stateExit) {
+        if (payloadArchive != INVALID_HANDLE_VALUE) {
+          archiveClose(payloadArchive);
+          payloadArchive = INVALID_HANDLE_VALUE;
         }
-      } else if (wParam == artworkTimer && !artworkTimerTick(window)) {
-        setInstallState(stateWelcome);
+        DestroyWindow(mainWindow);
+      } else if (installState >= stateInstall && installState <= stateRollBack) {
+        PostMessageA(window, WM_USER + installState, 0, 0);
       }
+      break;
+    case WM_TIMER:
+      if (wParam == artworkTimer && !artworkTimerTick(window)) setInstallState(stateWelcome);
       break;
     case msgWelcome:
       onWelcome(window);

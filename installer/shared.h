@@ -4,9 +4,10 @@
 
 #include <windows.h>
 
-// The state timer's delay: a dialog opens from a posted message once the one before
-// has returned, as soon as a timer can fire; any longer is a wait the user feels.
-const UINT stateDelay = USER_TIMER_MINIMUM;
+// Posted to the full-desktop window to take the next step of its run: a dialog opens
+// from it once the one before has returned to the message loop, with no timer's
+// wait in between (the shortest timer is 10 ms, a wait the user feels at each step).
+const UINT msgNextState = WM_APP + 16;
 
 extern HINSTANCE appInstance;  // for dialog templates and icons
 extern HWND mainWindow;        // the full-desktop window, stored on WM_CREATE

@@ -16,7 +16,6 @@ RemovalReport removalReport;
 
 namespace {
 
-const UINT stateTimer = 1;
 const UINT artworkTimer = 2;
 
 }  // namespace
@@ -39,7 +38,7 @@ void rewriteTitleForUninstall(char* line, unsigned size) {
 
 void setUninstallState(int state) {
   uninstallState = state;
-  SetTimer(mainWindow, stateTimer, stateDelay, nullptr);
+  PostMessageA(mainWindow, msgNextState, 0, 0);
 }
 
 INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,16 +140,14 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_ERASEBKGND:
       paintSetupBackground((HDC)wParam);
       return 1;
+    case msgNextState:
+      if (uninstallState == uninstallExit)
+        DestroyWindow(mainWindow);
+      else if (uninstallState == uninstallRemove || uninstallState == uninstallWelcome)
+        PostMessageA(window, WM_USER + uninstallState, 0, 0);
+      break;
     case WM_TIMER:
-      if (wParam == stateTimer) {
-        KillTimer(window, stateTimer);
-        if (uninstallState == uninstallExit)
-          DestroyWindow(mainWindow);
-        else if (uninstallState == uninstallRemove || uninstallState == uninstallWelcome)
-          PostMessageA(window, WM_USER + uninstallState, 0, 0);
-      } else if (wParam == artworkTimer && !artworkTimerTick(window)) {
-        setUninstallState(uninstallWelcome);
-      }
+      if (wParam == artworkTimer && !artworkTimerTick(window)) setUninstallState(uninstallWelcome);
       break;
     case WM_USER + uninstallRemove:
       removeInstallation(&removalReport);
