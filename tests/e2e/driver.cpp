@@ -221,8 +221,13 @@ std::string consoleOutput(const std::string& commandLine, const std::string& fol
   return output;
 }
 
-Link readLink(const std::string& path) {
-  Link link;
+namespace {
+
+// Loads the link at path into the shell's link object (mode: how the file is opened)
+// and hands it to use; returns what use returns, or false when it cannot be loaded.
+template <typename Use>
+bool withLink(const std::string& path, DWORD mode, Use use) {
+  bool result = false;
   CoInitialize(nullptr);
   IShellLinkA* shell = nullptr;
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -231,43 +236,38 @@ Link readLink(const std::string& path) {
     if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file))) {
       WCHAR wide[MAX_PATH];
       MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-      if (SUCCEEDED(file->Load(wide, 0))) {
-        char text[MAX_PATH] = "";
-        shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-        link.target = text;
-        text[0] = 0;
-        shell->GetArguments(text, sizeof text);
-        link.arguments = text;
-        text[0] = 0;
-        shell->GetDescription(text, sizeof text);
-        link.description = text;
-      }
+      result = SUCCEEDED(file->Load(wide, mode)) && use(shell, file, wide);
       file->Release();
     }
     shell->Release();
   }
   CoUninitialize();
+  return result;
+}
+
+}  // namespace
+
+Link readLink(const std::string& path) {
+  Link link;
+  withLink(path, 0, [&](IShellLinkA* shell, IPersistFile*, const WCHAR*) {
+    char text[MAX_PATH] = "";
+    shell->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
+    link.target = text;
+    text[0] = 0;
+    shell->GetArguments(text, sizeof text);
+    link.arguments = text;
+    text[0] = 0;
+    shell->GetDescription(text, sizeof text);
+    link.description = text;
+    return true;
+  });
   return link;
 }
 
 bool setLinkArguments(const std::string& path, const std::string& arguments) {
-  bool saved = false;
-  CoInitialize(nullptr);
-  IShellLinkA* shell = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                 (void**)&shell))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, (void**)&file))) {
-      WCHAR wide[MAX_PATH];
-      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-      saved = SUCCEEDED(file->Load(wide, STGM_READWRITE)) && SUCCEEDED(shell->SetArguments(arguments.c_str())) &&
-              SUCCEEDED(file->Save(wide, TRUE));
-      file->Release();
-    }
-    shell->Release();
-  }
-  CoUninitialize();
-  return saved;
+  return withLink(path, STGM_READWRITE, [&](IShellLinkA* shell, IPersistFile* file, const WCHAR* wide) {
+    return SUCCEEDED(shell->SetArguments(arguments.c_str())) && SUCCEEDED(file->Save(wide, TRUE));
+  });
 }
 
 std::string shellFolder(const char* name) {
