@@ -133,14 +133,21 @@ extern FileDoneHook onFileDone;
 // Returns 1 when all are sound; 0 for a damaged file or no open input archive.
 int archiveCheckEntries(void);
 
-// Opens path (null: the running executable) as the input archive, closing the one
-// that is open. Returns its handle, or INVALID_HANDLE_VALUE when the file cannot be
+// Opens path (null: the program's own file, see archiveSetOwnFile) as the input
+// archive, closing the one that is open. Returns its handle, or INVALID_HANDLE_VALUE when the file cannot be
 // opened or ends in no directory. A directory is the shortest span of records at
 // the end of the file that deciphers to the magic, and its count must name exactly
 // that many records: a file cut at a record boundary is refused, not read short.
 // In a signed file the archive ends where the certificate table begins
 // (archive/signed_file.h).
 HANDLE archiveOpen(const char* path);
+
+// The running program's own file, opened once at its start: archiveOpen(nullptr)
+// reads its directory through this handle, and archiveClose leaves the handle open
+// (its owner closes it). INVALID_HANDLE_VALUE, as at process start: archiveOpen(nullptr)
+// fails. The program never opens its own file by name again, since whoever can
+// write the folder it was started from could by then have put another file there.
+void archiveSetOwnFile(HANDLE file);
 
 // Closes the input archive, or finishes the output archive (its directory is
 // written); any other handle is ignored.

@@ -25,8 +25,11 @@ uint32_t readLittle32(const unsigned char* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+HANDLE ownFile = INVALID_HANDLE_VALUE;
+
 void closeInput(void) {
-  if (inputArchive.handle != INVALID_HANDLE_VALUE) CloseHandle(inputArchive.handle);
+  if (inputArchive.handle != INVALID_HANDLE_VALUE && inputArchive.handle != ownFile)
+    CloseHandle(inputArchive.handle);
   inputArchive.handle = INVALID_HANDLE_VALUE;
 }
 
@@ -110,24 +113,23 @@ int seekTo(HANDLE file, uint32_t offset) {
   return at == offset && high == 0;
 }
 
+void archiveSetOwnFile(HANDLE file) { ownFile = file; }
+
 HANDLE archiveOpen(const char* path) {
   closeInput();
   if (errorLatch) return INVALID_HANDLE_VALUE;
 
-  char ownPath[256];
-  if (path == nullptr) {
-    DWORD length = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
-    if (length >= sizeof ownPath) length = sizeof ownPath - 1;
-    ownPath[length] = '\0';
-    path = ownPath;
-  }
-
   inputArchive.directory.count = 0;
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE && !findDirectory(file)) {
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (path == nullptr) {
+    if (ownFile != INVALID_HANDLE_VALUE && findDirectory(ownFile)) file = ownFile;
+  } else {
+    file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && !findDirectory(file)) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+    }
   }
   inputArchive.handle = file;
   setLatchFrom(file != INVALID_HANDLE_VALUE);
@@ -188,6 +190,7 @@ void archiveSetStopOnError(int on) {
 
 void archiveReset(void) {
   closeInput();
+  ownFile = INVALID_HANDLE_VALUE;
   memset(&inputArchive.directory, 0, sizeof inputArchive.directory);
   inputArchive.end = 0;
   errorLatch = 0;

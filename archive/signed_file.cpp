@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_internal.h"
+#include "startup/crc32.h"
 #include "startup/image_checksum.h"
 
 namespace {
@@ -45,7 +46,48 @@ uint32_t readHead(HANDLE file, uint32_t size) {
   return readAt(file, 0, chunk, n) ? n : 0;
 }
 
+// Clears the part of a piece of the file (count bytes from offset at) that overlaps
+// the span [from, from + length).
+void clearOverlap(unsigned char* piece, uint32_t at, uint32_t count, uint32_t from, uint32_t length) {
+  const uint64_t start = from > at ? from : at;
+  const uint64_t stop = (uint64_t)from + length < (uint64_t)at + count ? (uint64_t)from + length
+                                                                        : (uint64_t)at + count;
+  for (uint64_t p = start; p < stop; ++p) piece[p - at] = 0;
+}
+
 }  // namespace
+
+int fileCrc(HANDLE file, uint32_t end, uint32_t* stored, uint32_t* computed) {
+  int ok = 0;
+  const uint32_t size = sizeOf(file, &ok);
+  if (!ok || end > size) return 0;
+  const uint32_t head = readHead(file, end);
+  const uint32_t field = imageChecksumField(chunk, head);
+  const uint32_t entry = imageSecurityEntry(chunk, head);
+  if (field == 0 || field + 4 > head || fileCrcOffset + 4 > head) return 0;
+  if (get32(chunk + fileCrcTagOffset) != fileCrcTag) return 0;
+  *stored = get32(chunk + fileCrcOffset);
+  if (!seekTo(file, 0)) return 0;
+  uint32_t crc = crc32Start();
+  for (uint32_t done = 0; done < end;) {
+    const uint32_t n = end - done < chunkBytes ? end - done : chunkBytes;
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, n, &got, nullptr) || got != n) return 0;
+    clearOverlap(chunk, done, n, field, 4);
+    if (entry != 0) clearOverlap(chunk, done, n, entry, 8);
+    clearOverlap(chunk, done, n, fileCrcOffset, 4);
+    crc = crc32Add(crc, chunk, n);
+    done += n;
+  }
+  *computed = crc32End(crc);
+  return 1;
+}
+
+int archiveCrcSound(void) {
+  if (inputArchive.handle == INVALID_HANDLE_VALUE) return 0;
+  uint32_t stored = 0, computed = 0;
+  return fileCrc(inputArchive.handle, inputArchive.end, &stored, &computed) && stored == computed;
+}
 
 int archiveFindEnds(HANDLE file, ArchiveEnds* ends) {
   memset(ends, 0, sizeof *ends);
@@ -109,14 +151,21 @@ int sealProgramFile(const char* path, uint32_t imageBytes) {
   const uint32_t field = imageChecksumField(chunk, head);
   const uint32_t entry = imageSecurityEntry(chunk, head);
   ok = field != 0 && field + 4 <= head && field + 4 <= imageBytes &&
+       fileCrcOffset + 4 <= head && fileCrcOffset + 4 <= imageBytes &&
        (entry == 0 || (uint64_t)entry + 8 <= imageBytes);
   if (ok && entry != 0 && (get32(chunk + entry) != 0 || get32(chunk + entry + 4) != 0)) {
     const unsigned char none[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     ok = writeAt(file, entry, none, sizeof none);
   }
-  uint32_t stored = 0, computed = 0;
-  ok = ok && fileChecksum(file, &stored, &computed);
+  // The tag first, for the CRC covers it; then the CRC, which the checksum covers.
   unsigned char value[4];
+  put32(value, fileCrcTag);
+  ok = ok && writeAt(file, fileCrcTagOffset, value, sizeof value);
+  uint32_t stored = 0, computed = 0;
+  ok = ok && fileCrc(file, size, &stored, &computed);
+  put32(value, computed);
+  ok = ok && writeAt(file, fileCrcOffset, value, sizeof value);
+  ok = ok && fileChecksum(file, &stored, &computed);
   put32(value, computed);
   ok = ok && writeAt(file, field, value, sizeof value);
   return CloseHandle(file) && ok;

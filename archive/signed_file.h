@@ -22,6 +22,19 @@
 // every byte of the file. mksetup writes it for the installer; the installer checks
 // it before its welcome; the uninstaller that an installation assembles is sealed
 // with it as well, its copied signature entry cleared.
+//
+// Being a sum, the checksum misses two bytes exchanged or two bits flipped the
+// opposite way. So the file also carries a CRC-32 (startup/crc32.h) of every byte
+// from its start to the archive's end, kept in reserved words of the image's DOS
+// header that no loader reads:
+//
+//   0x34  tag "CRC1": the file carries the CRC (a file without it is refused)
+//   0x38  the CRC, little-endian
+//
+// The CRC takes as zero the bytes a signing tool rewrites (the checksum field and
+// the security entry) and its own four bytes; whatever follows the archive's end
+// (the signer's zeros and certificate table) lies outside it. It is written before
+// the checksum, which then covers it like every other byte.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +65,24 @@ int fileChecksum(HANDLE file, uint32_t* stored, uint32_t* computed);
 // right one for all its bytes; 0 otherwise.
 int fileChecksumSound(HANDLE file);
 
+const uint32_t fileCrcTagOffset = 0x34;
+const uint32_t fileCrcOffset = 0x38;
+const uint32_t fileCrcTag = 0x31435243;  // "CRC1"
+
+// The whole-file CRC of an open program image whose archive ends at end (at most
+// the file's size): stored gets the value in its header, computed the CRC of bytes
+// 0..end as described above. Returns 1, or 0 when the file is no program image,
+// carries no CRC tag, or cannot be read up to end.
+int fileCrc(HANDLE file, uint32_t end, uint32_t* stored, uint32_t* computed);
+
+// 1 when the open input archive's file carries the tag and the right CRC for its
+// bytes up to the archive's end; 0 otherwise, or when no input archive is open.
+int archiveCrcSound(void);
+
 // Makes a program image written here whole: clears its security entry (a copied one
-// would name a certificate table that is not in this file) and writes the checksum
-// of the whole file. imageBytes is the length of the image at the file's start, as
-// copied: a header whose checksum field or security entry lies past it is no header
+// would name a certificate table that is not in this file), writes the tag and the
+// CRC of the whole file, then its checksum. imageBytes is the length of the image at the file's start, as
+// copied: a header whose checksum field, security entry or CRC lies past it is no header
 // of that image, and writing there would change what follows it (the archive's
 // other entries or its directory). Returns 1, or 0 when the file cannot be read or
 // written, is no program image, or its header reaches past imageBytes.

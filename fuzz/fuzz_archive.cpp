@@ -125,6 +125,27 @@ void checkSignedFile(const std::string& path, const uint8_t* data, size_t size) 
   } else {
     require(!fileChecksumSound(file), "no image, yet a sound checksum");
   }
+  // The CRC against a plain bit-at-a-time one over the bytes with the three fields
+  // taken as zero; only a tagged image has one.
+  {
+    const uint32_t entry = imageSecurityEntry(data, head);
+    const bool tagged = field != 0 && field + 4 <= head && fileCrcOffset + 4 <= head &&
+                        get32(data + fileCrcTagOffset) == fileCrcTag;
+    uint32_t crcStored = 0, crcComputed = 0;
+    const int read = fileCrc(file, (uint32_t)size, &crcStored, &crcComputed);
+    require(read == (tagged ? 1 : 0), "fileCrc does not find the tag");
+    if (read) {
+      uint32_t crc = 0xFFFFFFFFu;
+      for (size_t at = 0; at < size; ++at) {
+        const bool zero = (at >= field && at < field + 4) || (entry != 0 && at >= entry && at < entry + 8) ||
+                          (at >= fileCrcOffset && at < fileCrcOffset + 4);
+        crc ^= zero ? 0 : data[at];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+      }
+      require(crcStored == get32(data + fileCrcOffset), "fileCrc reads another field");
+      require(crcComputed == (crc ^ 0xFFFFFFFFu), "fileCrc is not the CRC");
+    }
+  }
 
   ArchiveEnds ends;
   require(archiveFindEnds(file, &ends) == 1, "archiveFindEnds fails on a readable file");
@@ -208,7 +229,8 @@ void checkSealed(const std::string& copyPath, const std::string& out, const Copi
   for (int i = 0; i < count; ++i)
     if (copied[i].record.kind != entryInline && copied[i].record.dataOffset == 0)
       image = (uint32_t)copied[i].record.storedSize;
-  const bool inImage = field != 0 && field + 4 <= image && (entry == 0 || entry + 8 <= image);
+  const bool inImage = field != 0 && field + 4 <= image && fileCrcOffset + 4 <= image &&
+                       (entry == 0 || entry + 8 <= image);
   require(sealProgramFile(copyPath.c_str(), image) == inImage, "sealing a program image");
   if (!inImage) {
     require(readWhole(copyPath) == before, "a refused seal changed the file");
@@ -219,11 +241,20 @@ void checkSealed(const std::string& copyPath, const std::string& out, const Copi
   const uint8_t* a = reinterpret_cast<const uint8_t*>(after.data());
   require(get32(a + field) == plainChecksum(a, after.size(), field), "sealed with a wrong checksum");
   if (entry != 0) require(get32(a + entry) == 0 && get32(a + entry + 4) == 0, "a security entry left");
-  // Which bytes changed: only the field and the security entry may have.
+  {
+    HANDLE sealed = CreateFileA(copyPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    uint32_t stored = 0, computed = 0;
+    require(fileCrc(sealed, (uint32_t)after.size(), &stored, &computed) && stored == computed,
+            "sealed with a wrong CRC");
+    CloseHandle(sealed);
+  }
+  // Which bytes changed: only the field, the security entry and the CRC may have.
   std::string changed(after.size(), 0);
   for (size_t at = 0; at < after.size(); ++at) {
     if (after[at] == before[at]) continue;
-    require((at >= field && at < field + 4) || (entry != 0 && at >= entry && at < entry + 8),
+    require((at >= field && at < field + 4) || (entry != 0 && at >= entry && at < entry + 8) ||
+                (at >= fileCrcTagOffset && at < fileCrcOffset + 4),
             "sealing changed other bytes");
     changed[at] = 1;
   }

@@ -59,13 +59,18 @@ int everyFileCarried(void) {
 }
 
 void onWelcome(HWND window) {
+  // The file the program runs from, through the handle opened at start: nobody can
+  // change or replace it while that handle is open (startup/own_file.h).
   payloadArchive = archiveOpen(nullptr);
   // A damaged download must not get as far as "Setup is complete": every entry is
-  // looked at now and every byte summed (the checksum covers the whole file, a
-  // signature included), and a damaged one counts as a missing directory. So does
-  // an installer whose list names a file it does not carry.
+  // looked at now, every byte summed (the checksum covers the whole file, a
+  // signature included) and its CRC taken (which also sees the exchanged bytes and
+  // opposite flips that a sum misses), before anything is written; a damaged one
+  // counts as a missing directory. So does an installer whose list names a file it
+  // does not carry.
   if (payloadArchive != INVALID_HANDLE_VALUE &&
-      (!archiveCheckEntries() || !fileChecksumSound(payloadArchive) || !everyFileCarried())) {
+      (!archiveCheckEntries() || !fileChecksumSound(payloadArchive) || !archiveCrcSound() ||
+       !everyFileCarried())) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }

@@ -22,14 +22,29 @@ int findSubstringNoCase(const char* text, const char* pattern) {
   return 0;
 }
 
-int isUninstallerPath(const char* path, const char* uninstallerName) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p)
-    if (*p == '\\' || *p == '/') name = p + 1;
-  if (findSubstringNoCase(name, "uninst") != 0) return 1;
-  if (uninstallerName == nullptr || uninstallerName[0] == '\0') return 0;
-  size_t i = 0;
-  for (; name[i] != '\0' && uninstallerName[i] != '\0'; ++i)
-    if (foldCase((unsigned char)name[i]) != foldCase((unsigned char)uninstallerName[i])) return 0;
-  return name[i] == '\0' && uninstallerName[i] == '\0';
+ProgramMode chooseMode(int carriesProductFiles, int recorded, int namesThisFile) {
+  if (carriesProductFiles) return modeInstall;
+  if (!recorded) return modeNotInstalled;
+  return namesThisFile ? modeUninstall : modeOtherInstaller;
+}
+
+int uninstallCommandPath(const wchar_t* command, wchar_t* path, unsigned size) {
+  if (size == 0) return 0;
+  path[0] = 0;
+  const wchar_t* from = command;
+  wchar_t stop = 0;
+  if (*from == L'"') {
+    ++from;
+    stop = L'"';
+  }
+  unsigned n = 0;
+  for (; from[n] != 0 && from[n] != stop; ++n)
+    if (n + 1 >= size) {
+      path[0] = 0;
+      return 0;
+    }
+  if (n == 0 || (stop != 0 && from[n] != stop)) return 0;
+  for (unsigned i = 0; i < n; ++i) path[i] = from[i];
+  path[n] = 0;
+  return 1;
 }

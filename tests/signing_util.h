@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "archive/signed_file.h"
+#include "startup/crc32.h"
 #include "startup/image_checksum.h"
 #include "test_util.h"
 
@@ -28,6 +30,22 @@ inline void writeChecksum(Bytes& file) {
   uint32_t field = imageChecksumField(file.data(), (uint32_t)file.size());
   uint32_t sum = imageChecksum(file.data(), (uint32_t)file.size(), field);
   memcpy(&file[field], &sum, 4);
+}
+
+// Writes the tag and the CRC of an unsigned file's bytes as sealing does (the
+// checksum field, the security entry and the CRC taken as zero); the checksum is
+// left to writeChecksum.
+inline void writeCrc(Bytes& file) {
+  const uint32_t tag = fileCrcTag;
+  memcpy(&file[fileCrcTagOffset], &tag, 4);
+  Bytes zeroed = file;
+  const uint32_t field = imageChecksumField(file.data(), (uint32_t)file.size());
+  const uint32_t entry = imageSecurityEntry(file.data(), (uint32_t)file.size());
+  memset(&zeroed[field], 0, 4);
+  if (entry != 0) memset(&zeroed[entry], 0, 8);
+  memset(&zeroed[fileCrcOffset], 0, 4);
+  const uint32_t crc = crc32Of(zeroed.data(), (uint32_t)zeroed.size());
+  memcpy(&file[fileCrcOffset], &crc, 4);
 }
 
 // Signs file in place with a table of tableSize bytes; returns the table's offset.

@@ -8,6 +8,7 @@
 #include "installer/installer_state.h"
 #include "installer/shared.h"
 #include "startup/config_record.h"
+#include "startup/own_file.h"
 #include "uninstaller/uninstaller.h"
 #include "uninstaller/uninstaller_state.h"
 
@@ -153,6 +154,9 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       removeInstallation(&removalReport);
       DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
                       0);
+      // Its pictures are drawn from memory now; the file held since the start must
+      // be let go, or it could not be deleted.
+      ownFileClose();
       launchSelfDelete();
       setUninstallState(uninstallExit);
       break;

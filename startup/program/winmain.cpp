@@ -1,12 +1,16 @@
-// Program entry: decipher the configuration record, then run as the installer or,
-// when the program's own file name contains "uninst" or is the product's
-// uninstaller name, as the uninstaller.
+// Program entry: decipher the configuration record, open the program's own file
+// once, then run as the installer or, for the uninstaller of a real installation,
+// as the uninstaller (startup/mode.h).
 #include <windows.h>
 
+#include "archive/archive.h"
 #include "installer/installer.h"
+#include "installer/installer_state.h"
+#include "installer/shared.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
 #include "startup/mode.h"
+#include "startup/own_file.h"
 #include "uninstaller/uninstaller.h"
 
 // The configuration block in its placeholder form. It must be writable data (the
@@ -14,20 +18,75 @@
 // else in the image, since the host tool finds the block by them.
 ConfigBlock configBlock = {configPlaceholderFirst, (int32_t)(configPlaceholderFirst + 1), {}};
 
+namespace {
+
+// The product's uninstall entry: found (*recorded) and naming this very file. The
+// same file, not the same text: the entry's path and the one the program was started
+// by may differ in letter case or short names.
+int entryNamesThisFile(int* recorded) {
+  *recorded = 0;
+  char key[128];
+  uninstallKeyName(key, sizeof key);
+  HKEY handle;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return 0;
+  wchar_t command[1024];
+  DWORD type = REG_NONE, size = sizeof command - sizeof command[0];
+  LONG status = RegQueryValueExW(handle, L"UninstallString", nullptr, &type, (BYTE*)command, &size);
+  RegCloseKey(handle);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return 0;
+  command[size / sizeof command[0]] = 0;
+  *recorded = 1;
+  wchar_t path[1024];
+  if (!uninstallCommandPath(command, path, sizeof path / sizeof path[0])) return 0;
+  HANDLE named = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const int same = GetFileInformationByHandle(named, &a) && GetFileInformationByHandle(ownFileHandle(), &b) &&
+                   a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                   a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+// Why an uninstaller removes nothing.
+int refuseUninstall(ProgramMode mode) {
+  char product[17], text[512];
+  fieldText(config->productName, product);
+  if (mode == modeNotInstalled)
+    formatText(text, sizeof text,
+               "The %s software is not installed on this computer, so there is nothing to remove.", product);
+  else
+    formatText(text, sizeof text,
+               "This uninstall program does not belong to the installed %s software, so it removes "
+               "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
+               product, product);
+  MessageBoxA(nullptr, text, "Uninstall", MB_ICONINFORMATION);
+  return 1;
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
   // Before anything can load a DLL by name: see startup/dll_search.h.
   restrictDllSearch();
   openConfigRecord(&configBlock);
   config = &configBlock.record;
 
-  char path[256];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length >= sizeof path) length = sizeof path - 1;
-  path[length] = '\0';
-
-  char uninstaller[256];
-  if (!configFileName(config, 0, uninstaller, sizeof uninstaller)) uninstaller[0] = '\0';
-  if (isUninstallerPath(path, uninstaller))
-    return runUninstaller(instance, previous, commandLine, showCommand);
+  // A file that cannot be opened or is not the image that runs installs nothing: the
+  // installer then finds no archive and says the setup is damaged.
+  int carriesProductFiles = 1;
+  if (ownFileOpen() && archiveOpen(nullptr) != INVALID_HANDLE_VALUE) {
+    carriesProductFiles = archiveFindEntry("File1", findAny) != nullptr;
+    archiveClose(ownFileHandle());
+  }
+  ProgramMode mode = modeInstall;
+  if (!carriesProductFiles) {
+    int recorded = 0;
+    const int namesThisFile = entryNamesThisFile(&recorded);
+    mode = chooseMode(carriesProductFiles, recorded, namesThisFile);
+  }
+  if (mode == modeUninstall) return runUninstaller(instance, previous, commandLine, showCommand);
+  if (mode != modeInstall) return refuseUninstall(mode);
   return runInstaller(instance, previous, commandLine, showCommand);
 }

@@ -1,4 +1,6 @@
 // Opening archives and looking entries up.
+#include <unistd.h>
+
 #include "archive_fixture.h"
 
 namespace archivetest {
@@ -81,8 +83,29 @@ TEST_F(DirectoryTest, ClosingKeepsTheDirectoryButNotTheFile) {
   EXPECT_EQ(10, archiveEntrySize("FIRST"));
 }
 
-TEST_F(DirectoryTest, OwnExecutableHasNoDirectory) {
+// The program's own file is read through the one handle it opened at start, never
+// by name: without that handle there is nothing to open, and closing the archive
+// leaves the handle open for the next look.
+TEST_F(DirectoryTest, OwnFileIsReadThroughTheHandleGiven) {
   EXPECT_EQ(INVALID_HANDLE_VALUE, archiveOpen(nullptr));
+  const std::string path = writeTemp("own.arc", directoryBytes({makeRecord("FIRST", 0, 0, 0, 10, 10)}));
+  HANDLE own = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, own);
+  archiveSetOwnFile(own);
+  // Replacing the file by name changes nothing: the handle holds the original.
+  ASSERT_EQ(0, unlink(path.c_str()));
+  writeTemp("own.arc", directoryBytes({makeRecord("OTHER", 0, 0, 0, 10, 10)}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(own, archiveOpen(nullptr));
+    EXPECT_EQ(10, archiveEntrySize("FIRST"));
+    EXPECT_EQ(-1, archiveEntrySize("OTHER"));
+    archiveClose(own);
+  }
+  archiveSetOwnFile(INVALID_HANDLE_VALUE);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, archiveOpen(nullptr));
+  CloseHandle(own);
 }
 
 TEST_F(DirectoryTest, LookupsIgnoreCaseAndTheFirstMatchDecides) {

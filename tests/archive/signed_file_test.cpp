@@ -171,8 +171,8 @@ TEST_F(SignedFileTest, SealingClearsTheSignatureAndSumsTheFile) {
   EXPECT_TRUE(imageChecksumMatches(sealed.data(), (uint32_t)sealed.size()));
   uint32_t field = imageChecksumField(sealed.data(), (uint32_t)sealed.size());
   EXPECT_NE(0u, imageChecksum(sealed.data(), (uint32_t)sealed.size(), field));
-  // Nothing else changed.
-  for (uint32_t at : {field, entry, entry + 4}) memcpy(&sealed[at], &copy[at], 4);
+  // Nothing else changed but the CRC's tag and value.
+  for (uint32_t at : {field, entry, entry + 4, fileCrcTagOffset, fileCrcOffset}) memcpy(&sealed[at], &copy[at], 4);
   EXPECT_EQ(copy, sealed);
   EXPECT_FALSE(sealProgramFile(writeTemp("text.txt", Bytes(100, 'x')).c_str()));
   EXPECT_FALSE(sealProgramFile(path("missing.exe").c_str()));
@@ -212,6 +212,92 @@ TEST_F(SignedFileTest, SealingWritesInsideTheCopiedImageOnly) {
       EXPECT_EQ(file, sealed);
     }
   }
+}
+
+// The CRC sees the damage that keeps the sum: two bytes exchanged, two bits flipped
+// the opposite way, in a stored entry, in the program image or in the directory.
+// What a signing tool changes (the checksum, the security entry, the table after
+// the archive) it does not count.
+TEST_F(SignedFileTest, TheCrcSeesWhatTheChecksumMisses) {
+  Bytes sound = imageArchive(0);
+  const std::string soundPath = writeTemp("crc.exe", sound);
+  ASSERT_TRUE(sealProgramFile(soundPath.c_str(), 3000));
+  sound = testutil::readFile(soundPath);
+  const uint32_t payload = 3000;
+  const uint32_t field = imageChecksumField(sound.data(), 3000), entry = imageSecurityEntry(sound.data(), 3000);
+  // Exchanges two unequal bytes; the sum of 16-bit words stays when both sit at even
+  // (or both at odd) offsets.
+  auto swapped = [&](uint32_t a, uint32_t b) {
+    Bytes file = sound;
+    while (file[a] == file[b]) a += 2;
+    std::swap(file[a], file[b]);
+    return file;
+  };
+  // Raises one low byte by 1 and lowers another by 1 (no carry either way): the same sum.
+  auto compensated = [&](uint32_t a, uint32_t b) {
+    Bytes file = sound;
+    while (file[a] == 0xFF || file[b] == 0) ++a, ++b;
+    ++file[a];
+    --file[b];
+    return file;
+  };
+  Bytes signedFile = sound;
+  testutil::fakeSign(signedFile);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int checksum, crc;
+  } cases[] = {
+      {"sound", sound, 1, 1},
+      {"signed afterwards", signedFile, 1, 1},
+      {"a swap in a stored entry", swapped(payload + 10, payload + 500), 1, 0},
+      {"a swap in the program image", swapped(0x400, 0x900), 1, 0},
+      {"compensating flips in a stored entry", compensated(payload + 20, payload + 600), 1, 0},
+      {"compensating flips in the program image", compensated(0x500, 0xA00), 1, 0},
+      {"compensating flips across image and entry", compensated(0x600, payload + 100), 1, 0},
+      {"a swap in a signed file", [&] {
+         Bytes b = signedFile;
+         uint32_t a = payload + 2;
+         while (b[a] == b[payload + 300]) a += 2;
+         std::swap(b[a], b[payload + 300]);
+         return b;
+       }(), 1, 0},
+      {"the CRC's tag cleared", [&] {
+         Bytes b = sound;
+         memset(&b[fileCrcTagOffset], 0, 4);
+         testutil::writeChecksum(b);
+         return b;
+       }(), 1, 0},
+      {"the CRC itself changed", [&] {
+         Bytes b = sound;
+         b[fileCrcOffset] ^= 0x80;
+         testutil::writeChecksum(b);
+         return b;
+       }(), 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE h = openBytes(c.bytes);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_EQ(c.checksum, fileChecksumSound(h));
+    EXPECT_EQ(c.crc, archiveCrcSound());
+    archiveClose(h);
+  }
+  // One flipped bit anywhere the CRC covers, the directory too.
+  for (uint32_t at = 0; at < sound.size(); at += 31) {
+    // The bytes it takes as zero: its own, and those a signing tool rewrites.
+    if ((at >= fileCrcOffset && at < fileCrcOffset + 4) || (at >= field && at < field + 4) ||
+        (at >= entry && at < entry + 8))
+      continue;
+    SCOPED_TRACE(at);
+    Bytes b = sound;
+    b[at] ^= 0x10;
+    HANDLE h = openBytes(b);
+    if (h == INVALID_HANDLE_VALUE) continue;  // the directory no longer deciphers
+    EXPECT_EQ(0, archiveCrcSound());
+    archiveClose(h);
+  }
+  EXPECT_EQ(0, archiveCrcSound());  // no archive open
 }
 
 }  // namespace

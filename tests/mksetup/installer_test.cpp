@@ -102,6 +102,7 @@ TEST(Installer, SampleBuildsVerifiesAndExtractsByteForByte) {
   size_t field = peChecksumField(expected);
   ASSERT_EQ(main.size(), expected.size());
   memcpy(&main[field], &expected[field], 4);
+  memcpy(&main[fileCrcTagOffset], &expected[fileCrcTagOffset], 8);  // the CRC's tag and value
   EXPECT_EQ(main, expected);
   EXPECT_EQ(testutil::readFile(out + "/entries/LOGO"), b.m.artwork[2].bytes);
   // The installer's checksum covers every byte, and verify says so.
@@ -311,6 +312,7 @@ TEST(Installer, SignedInstallers) {
     odd.erase(odd.begin() + long(dataEnd), odd.begin() + long(dataEnd + 1));
   ASSERT_NE(odd.size() % 8, 0u);
   const size_t oddEnd = odd.size();
+  testutil::writeCrc(odd);
   testutil::writeChecksum(odd);
   testutil::fakeSign(odd);
   std::string oddPath = testutil::tempPath("odd-signed.exe");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "startup/mode.h"
 
 namespace {
@@ -30,34 +32,54 @@ TEST(ModeTest, FindSubstringNoCase) {
   }
 }
 
-// The file's own name chooses; folders do not, so that a setup saved in a folder
-// whose name contains "uninst" installs instead of removing files there.
-TEST(ModeTest, TheFileNameChoosesTheMode) {
+// What the program carries and the machine's record decide, never the name: every
+// program with product files installs, and a program without them removes only the
+// installation whose entry names it.
+TEST(ModeTest, ProductFilesAndTheRecordChooseTheMode) {
   struct Case {
-    const char* path;
-    const char* uninstallerName;
-    int uninstaller;
+    int carries, recorded, namesThisFile;
+    ProgramMode mode;
   } cases[] = {
-      {"C:\\Downloads\\INSTALL.EXE", "uninst.exe", 0},
-      {"C:\\Program Files\\SampleCo\\UnInstall.exe", "uninst.exe", 1},
-      {"C:\\Temp\\xUNINSTx.exe", "", 1},
-      {"C:\\Program Files\\SampleCo\\uninst.exe", nullptr, 1},
-      {"C:\\Setup\\Sample-Setup.exe", "uninst.exe", 0},
-      {"C:\\unin\\st.exe", "uninst.exe", 0},
-      // A folder of the path is no reason.
-      {"C:\\Uninstallers\\pack.exe", "uninst.exe", 0},
-      {"C:\\Uninstallers\\ZNotes-Setup.exe", "uninst.exe", 0},
-      {"C:/uninst/setup.exe", "uninst.exe", 0},
-      // The product's own uninstaller name, whatever it is, in any case.
-      {"C:\\Program Files\\Zephyr\\Remove-Zephyr.exe", "remove-zephyr.EXE", 1},
-      {"C:\\Program Files\\Zephyr\\Remove-Zephyr.exe.bak", "Remove-Zephyr.exe", 0},
-      {"C:\\Program Files\\Zephyr\\Remove-Zephy.exe", "Remove-Zephyr.exe", 0},
-      {"Remove-Zephyr.exe", "Remove-Zephyr.exe", 1},
-      {"C:\\dir\\", "uninst.exe", 0},
+      {1, 0, 0, modeInstall},  // "uninstall-Adv.exe" in a download folder
+      {1, 1, 0, modeInstall},  // the product installed elsewhere: still a setup
+      {1, 1, 1, modeInstall},
+      {0, 1, 1, modeUninstall},
+      {0, 0, 0, modeNotInstalled},  // a kept uninstaller run after the removal
+      {0, 1, 0, modeOtherInstaller},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.uninstaller, isUninstallerPath(c.path, c.uninstallerName));
+    SCOPED_TRACE(testing::Message() << c.carries << c.recorded << c.namesThisFile);
+    EXPECT_EQ(c.mode, chooseMode(c.carries, c.recorded, c.namesThisFile));
+  }
+}
+
+TEST(ModeTest, TheProgramOfAnUninstallCommand) {
+  struct Case {
+    const wchar_t* command;
+    unsigned size;
+    const wchar_t* path;  // null: refused
+  } cases[] = {
+      {L"\"C:\\Program Files\\Zephyr\\uninst.exe\"", 64, L"C:\\Program Files\\Zephyr\\uninst.exe"},
+      {L"\"C:\\Z\\uninst.exe\" /S", 64, L"C:\\Z\\uninst.exe"},
+      {L"C:\\Program Files\\Z\\u.exe", 64, L"C:\\Program Files\\Z\\u.exe"},
+      {L"\"C:\\Z\\uninst.exe", 64, nullptr},  // the quote is not closed
+      {L"\"\"", 64, nullptr},
+      {L"", 64, nullptr},
+      // Exactly fits with its terminator; one more is refused, never cut.
+      {L"\"C:\\a.exe\"", 9, L"C:\\a.exe"},
+      {L"\"C:\\a.exe\"", 8, nullptr},
+      {L"C:\\a.exe", 8, nullptr},
+  };
+  for (const Case& c : cases) {
+    wchar_t path[64];
+    for (wchar_t& ch : path) ch = L'#';
+    const int ok = uninstallCommandPath(c.command, path, c.size);
+    EXPECT_EQ(c.path != nullptr, ok);
+    if (c.path) {
+      EXPECT_EQ(std::wstring(c.path), std::wstring(path));
+    }
+    // Nothing is written past size.
+    for (unsigned i = c.size; i < 64; ++i) EXPECT_EQ(L'#', path[i]);
   }
 }
 

@@ -124,9 +124,13 @@ void tick() {
 // Two program images alike but for their checksum fields.
 bool sameImage(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t field) {
   if (a.size() != b.size()) return false;
-  if (field == 0 || field + 4 > a.size()) return a == b;
-  return std::equal(a.begin(), a.begin() + long(field), b.begin()) &&
-         std::equal(a.begin() + long(field + 4), a.end(), b.begin() + long(field + 4));
+  // The checksum and the CRC with its tag are written for the whole file.
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool sealed = (field != 0 && i >= field && i < field + 4) ||
+                        (i >= fileCrcTagOffset && i < fileCrcOffset + 4);
+    if (!sealed && a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Progress of one entry: the bytes it adds to the total once done.
@@ -338,6 +342,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     throw BuildError("the program image in the written installer is not the patched setup program");
   if (field != 0 && !wholeFileChecksumMatches(partPath))
     throw BuildError("the written installer's checksum does not match its bytes");
+  if (!wholeFileCrcMatches(partPath, dir.archiveEnd))
+    throw BuildError("the written installer's CRC does not match its bytes");
   for (const ArchiveEntry& e : dir.entries) {
     if (e.kind == entryStored) continue;
     problem = expandEntry(partPath, e, "");

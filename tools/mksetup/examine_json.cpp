@@ -126,6 +126,15 @@ std::string verifyJson(const std::string& path, const Inspection& in) {
   if (judged) w.text("cover", coverName(in.cover));
   else w.null("cover");
   w.endObject();
+  if (in.crcRead) {
+    w.beginObject("crc", true);
+    w.number("stored", in.crcStored);
+    w.number("computed", in.crcComputed);
+    w.number("end", int64_t(in.crcEnd));
+    w.endObject();
+  } else {
+    w.null("crc");
+  }
   signature(w, in);
   // Each line of what was checked is its part's name, blanks, and the details.
   w.beginArray("checked");

@@ -92,6 +92,16 @@ bool wholeFileChecksumMatches(const std::string& path) {
   return wholeFileChecksum(path, stored, computed) && stored == computed;
 }
 
+bool wholeFileCrcMatches(const std::string& path, uint64_t end) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  uint32_t stored = 0, computed = 0;
+  bool ok = end <= 0xFFFFFFFFu && fileCrc(file, uint32_t(end), &stored, &computed) && stored == computed;
+  CloseHandle(file);
+  return ok;
+}
+
 bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out) {
   out.assign(size_t(count), 0);
   FILE* f = fopen(path.c_str(), "rb");

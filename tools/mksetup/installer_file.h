@@ -35,6 +35,10 @@ bool wholeFileChecksum(const std::string& path, uint32_t& stored, uint32_t& comp
 // True when the stored checksum is the whole file's.
 bool wholeFileChecksumMatches(const std::string& path);
 
+// True when the file carries its CRC and it matches its bytes up to end
+// (archive/signed_file.h).
+bool wholeFileCrcMatches(const std::string& path, uint64_t end);
+
 // The entry's name as text (the field need not be terminated).
 std::string entryName(const ArchiveEntry& entry);
 // "stored", "compressed" or "inline".

@@ -53,6 +53,35 @@ void checkChecksum(const std::string& path, const std::vector<uint8_t>& image, I
   }
 }
 
+// The CRC-32 in the program image's header, over every byte up to the archive's end
+// (archive/signed_file.h). Every installer this mksetup writes carries one, and so
+// does every uninstaller that one assembles; a file without it is refused, since a
+// damaged tag would otherwise turn the check off.
+void checkCrc(const std::string& path, Inspection& r) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    r.problems.push_back("crc: the file cannot be read");
+    return;
+  }
+  const uint64_t end = r.directory.archiveEnd;
+  r.crcRead = end <= 0xFFFFFFFFu && fileCrc(file, uint32_t(end), &r.crcStored, &r.crcComputed);
+  CloseHandle(file);
+  if (!r.crcRead) {
+    r.problems.push_back("crc: the file carries no CRC-32 in its header (damaged, or written by an mksetup "
+                         "before CRCs: rebuild it)");
+    return;
+  }
+  r.crcEnd = end;
+  if (r.crcStored != r.crcComputed) {
+    r.problems.push_back("crc: the file is damaged: its bytes up to the archive's end have the CRC-32 " +
+                         hex32(r.crcComputed) + ", its header says " + hex32(r.crcStored));
+    return;
+  }
+  r.checked.push_back("crc        " + hex32(r.crcStored) + " (CRC-32) over every byte from the start to the " +
+                      "archive's end (" + std::to_string(end) + " bytes: program image, entries, directory)");
+}
+
 // True when the bytes from offset to end are fewer than the signature alignment
 // and all zero: what mksetup writes so that a signature can follow the directory.
 bool alignmentPadding(const std::string& path, uint64_t offset, uint64_t end) {
@@ -78,7 +107,7 @@ void describeChecks(Inspection& r) {
                       " compressed expanded: every block's frame and sum, the expanded sizes";
   if (r.storedFiles > 0)
     files += "; " + std::to_string(r.storedFiles) + " stored: their bounds" +
-             (r.cover == ChecksumCover::wholeFile ? " (their bytes: the checksum)" : " only");
+             (r.crcRead ? " (their bytes: the CRC)" : " only");
   r.checked.push_back(files);
 }
 
@@ -143,6 +172,7 @@ Inspection inspectInstaller(const std::string& path) {
   }
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') problem("MAIN: is not a Windows program");
   checkChecksum(path, image, r);
+  checkCrc(path, r);
   error = readRecord(path, main, r.record);
   if (!error.empty()) {
     problem("record: " + error);

@@ -23,12 +23,15 @@ struct Inspection {
   bool haveDirectory = false, haveRecord = false;
   ChecksumCover cover = ChecksumCover::none;
   uint32_t checksum = 0;              // the stored checksum
+  bool crcRead = false;               // the file carries a CRC and it could be computed
+  uint32_t crcStored = 0, crcComputed = 0;
+  uint64_t crcEnd = 0;                // the CRC covers bytes 0 up to here
   int compressedFiles = 0, storedFiles = 0;
   std::vector<std::string> checked;   // what was checked, one line each
   std::vector<std::string> problems;  // empty: sound
 };
 
-// Checks the whole-file checksum, the directory (before the certificate table of a
+// Checks the whole-file checksum and CRC, the directory (before the certificate table of a
 // signed file), the bounds of every entry, the layout (MAIN first, the eight
 // images, one entry per file), every compressed block and expanded size, the
 // record, and that the images can be drawn.
