@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "archive/archive.h"
 #include "archive/signed_file.h"
@@ -108,6 +109,22 @@ Bytes flip(Bytes b, size_t at) {
   return b;
 }
 
+// Two unequal bytes exchanged, both at even or both at odd offsets: the 16-bit words
+// keep their sum, so only the CRC can see it.
+Bytes swapBytes(Bytes b, size_t at, size_t other) {
+  while (other < b.size() && b[at] == b[other]) other += 2;
+  if (other < b.size()) std::swap(b[at], b[other]);
+  return b;
+}
+
+// One byte raised by one and another lowered by one, without a carry: the same sum.
+Bytes compensatingFlips(Bytes b, size_t at, size_t other) {
+  while (other + 2 < b.size() && (b[at] == 0xFF || b[other] == 0)) at += 2, other += 2;
+  ++b[at];
+  --b[other];
+  return b;
+}
+
 TEST(DamageTest, DamagedInstallersUnderWine) {
   const std::string original = data("Sample-Setup.exe");
   Product sample;
@@ -143,6 +160,19 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
       // In the text of the image's DOS stub: a byte that Windows never looks at.
       {"a flipped byte in the program image", [](Bytes b, const Layout&) {
          return flip(b, 0x50); }, truncatedBox},
+      // Damage that keeps the checksum: the file's CRC sees it.
+      {"two bytes swapped in a stored file", [](Bytes b, const Layout& at) {
+         return swapBytes(b, at.storedAt, at.storedAt + 40); }, truncatedBox},
+      {"compensating flips in a stored file", [](Bytes b, const Layout& at) {
+         return compensatingFlips(b, at.storedAt, at.storedAt + 60); }, truncatedBox},
+      {"two bytes swapped in a compressed block", [](Bytes b, const Layout& at) {
+         return swapBytes(b, at.compressedAt, at.compressedAt + 20); }, truncatedBox},
+      {"compensating flips in a compressed block", [](Bytes b, const Layout& at) {
+         return compensatingFlips(b, at.compressedAt, at.compressedAt + 30); }, truncatedBox},
+      {"two bytes swapped in the program image", [](Bytes b, const Layout&) {
+         return swapBytes(b, 0x50, 0x56); }, truncatedBox},
+      {"compensating flips in the program image", [](Bytes b, const Layout&) {
+         return compensatingFlips(b, 0x50, 0x58); }, truncatedBox},
   };
   FILE* report = fopen((env("E2E_SHOTS") + "\\..\\robustness.txt").c_str(), "w");
   for (const Damage& d : table) {

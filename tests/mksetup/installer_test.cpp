@@ -179,6 +179,44 @@ TEST(Installer, DamagedInstallersAreRejected) {
     EXPECT_NE(problemsOf(in).find(d.expected), std::string::npos) << problemsOf(in);
     EXPECT_THROW(extractInstaller(path, testutil::tempPath("from-damaged"), false), ExtractError);
   }
+
+  // Damage that keeps the checksum (an additive sum of 16-bit words): two unequal
+  // bytes at offsets of the same parity exchanged, or one byte raised by one and
+  // another lowered by one. The CRC sees it.
+  enum Kind { swap, compensate };
+  const struct Kept {
+    const char* what;
+    Kind kind;
+    uint64_t at, other;
+  } kept[] = {
+      {"a swap in a stored file", swap, readme.dataOffset + 4, readme.dataOffset + 50},
+      {"compensating flips in a stored file", compensate, readme.dataOffset + 6, readme.dataOffset + 70},
+      {"a swap in compressed file data", swap, file1.dataOffset + 200, file1.dataOffset + 260},
+      {"compensating flips in compressed file data", compensate, file1.dataOffset + 300, file1.dataOffset + 400},
+      {"a swap in the program image", swap, main.dataOffset + 2000, main.dataOffset + 3000},
+      {"compensating flips in the program image", compensate, main.dataOffset + 1000, main.dataOffset + 5000},
+      {"compensating flips across the image and a stored file", compensate, main.dataOffset + 1200,
+       (readme.dataOffset + 10) & ~uint64_t(1)},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.what);
+    Bytes bytes = testutil::readFile(b.installer);
+    size_t at = size_t(k.at), other = size_t(k.other);
+    if (k.kind == swap) {
+      while (bytes[at] == bytes[other]) other += 2;
+      std::swap(bytes[at], bytes[other]);
+    } else {
+      while (bytes[at] == 0xFF || bytes[other] == 0) at += 2, other += 2;
+      ++bytes[at];
+      --bytes[other];
+    }
+    std::string path = copyOf(b.installer, "kept-sum.exe");
+    testutil::writeFile(path, bytes);
+    ASSERT_TRUE(wholeFileChecksumMatches(path)) << "the damage changed the sum";
+    Inspection in = inspectInstaller(path);
+    EXPECT_NE(problemsOf(in).find("crc: the file is damaged"), std::string::npos) << problemsOf(in);
+    EXPECT_THROW(extractInstaller(path, testutil::tempPath("from-damaged"), false), ExtractError);
+  }
 }
 
 TEST(Installer, AFailedBuildLeavesNoFileBehind) {
