@@ -6,8 +6,8 @@
 //
 // Each seed is a 512-byte program image (MZ, a PE32 header with 16 data
 // directories, code-like bytes), a masked stored file, an inline entry and the
-// directory; a signed one has the signer's zeros and a small certificate table
-// after that. The target picks the copy flags from an input's last byte, so the
+// directory, its CRC and checksum sealed; a signed one has the signer's zeros and a
+// small certificate table after that. The target picks the copy flags from an input's last byte, so the
 // tables end in different bytes.
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
+#include "startup/crc32.h"
 #include "startup/cipher.h"
 #include "startup/image_checksum.h"
 
@@ -102,8 +104,32 @@ void sealChecksum(Bytes& file) {
   writeChecksum(file, imageChecksum(file.data(), (uint32_t)file.size(), field));
 }
 
+// The tag and the CRC of an unsigned file, as sealing writes them: the checksum
+// field, the security entry and the CRC's own bytes taken as zero.
+void sealCrc(Bytes& file) {
+  put32(file, fileCrcTagOffset, fileCrcTag);
+  Bytes zeroed = file;
+  put32(zeroed, imageChecksumField(file.data(), (uint32_t)file.size()), 0);
+  const uint32_t entry = imageSecurityEntry(file.data(), (uint32_t)file.size());
+  if (entry != 0) {
+    put32(zeroed, entry, 0);
+    put32(zeroed, entry + 4, 0);
+  }
+  put32(zeroed, fileCrcOffset, 0);
+  put32(file, fileCrcOffset, crc32Of(zeroed.data(), (uint32_t)zeroed.size()));
+}
+
+// Exchanges two unequal bytes at offsets of the same parity (a search moves on by
+// two while they are equal): the checksum stays, the CRC does not.
+void swapKeepingSum(Bytes& file, size_t at, size_t other) {
+  while (file[at] == file[other]) other += 2;
+  const unsigned char c = file[at];
+  file[at] = file[other];
+  file[other] = c;
+}
+
 // MAIN (the image), File1 (61 bytes masked with 0x21), an inline Note, then `gap`
-// zeros and the directory; the checksum written for the whole file.
+// zeros and the directory; the CRC and the checksum written for the whole file.
 Bytes installer(const Bytes& image, size_t gap) {
   Bytes file = image;
   const Bytes payload = pseudoRandom(61, 3);
@@ -116,6 +142,7 @@ Bytes installer(const Bytes& image, size_t gap) {
                                note});
   file.insert(file.end(), gap, 0);
   file.insert(file.end(), dir.begin(), dir.end());
+  sealCrc(file);
   sealChecksum(file);
   return file;
 }
@@ -218,6 +245,26 @@ int main(int argc, char** argv) {
   writeChecksum(b, imageChecksum(b.data(), (uint32_t)b.size(), imageChecksumField(b.data(), (uint32_t)b.size())) + 1);
   ok = ok && save(out, "image-unsigned-checksum-wrong.exe", b);
 
+  // Damage that keeps the checksum: only the CRC sees it.
+  b = plain;
+  swapKeepingSum(b, imageSize + 4, imageSize + 30);
+  ok = ok && save(out, "image-crc-swap-in-stored-file.exe", b);
+  b = plain;
+  swapKeepingSum(b, 0x190, 0x1F0);
+  ok = ok && save(out, "image-crc-swap-in-image.exe", b);
+  b = plain;
+  {
+    size_t at = 0x1A0, other = imageSize + 8;
+    while (b[at] == 0xFF || b[other] == 0) at += 2, other += 2;
+    ++b[at];
+    --b[other];
+  }
+  ok = ok && save(out, "image-crc-compensating-flips.exe", b);
+  b = plain;
+  put32(b, fileCrcTagOffset, 0);
+  sealChecksum(b);
+  ok = ok && save(out, "image-crc-tag-cleared.exe", b);
+
   // Signed, with every number of zeros the signer may add.
   for (size_t pad = 0; pad < 8; ++pad) {
     b = installer(programImage(), gapForPad(pad));
@@ -268,6 +315,9 @@ int main(int argc, char** argv) {
     v.change(b, entry, table);
     ok = ok && save(out, v.name, b);
   }
+  b = signedFile;
+  swapKeepingSum(b, imageSize + 2, imageSize + 40);
+  ok = ok && save(out, "image-signed-crc-swap.exe", b);
 
   // The table gone but still named: an unsigned file whose directory ends it.
   b = installer(programImage(), gapForPad(0));
