@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "startup/image_checksum.h"
 #include "e2e/driver.h"
 #include "e2e/product.h"
@@ -179,13 +180,22 @@ TEST_F(InstallTest, FullInstall) {
   archiveClose(copy);
   ASSERT_GT(mainSize, 0);
   ASSERT_LE((size_t)mainSize, setup.size());
-  // The same program image but for its checksum, which is the uninstaller's own.
+  // The same program image but for its checksum and CRC, which are the uninstaller's own.
   uint32_t field = imageChecksumField(uninstaller.data(), (uint32_t)uninstaller.size());
   ASSERT_NE(0u, field);
   std::vector<unsigned char> image(setup.begin(), setup.begin() + mainSize);
   memcpy(&image[field], &uninstaller[field], 4);
+  memcpy(&image[fileCrcOffset], &uninstaller[fileCrcOffset], 4);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), uninstaller.begin()));
   EXPECT_TRUE(imageChecksumMatches(uninstaller.data(), (uint32_t)uninstaller.size()));
+  {
+    HANDLE sealed = CreateFileA(installedPath(sample, 0).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    uint32_t stored = 0, computed = 0;
+    EXPECT_TRUE(fileCrc(sealed, (uint32_t)uninstaller.size(), &stored, &computed));
+    EXPECT_EQ(stored, computed) << "the uninstaller's CRC";
+    CloseHandle(sealed);
+  }
 
   // Shortcuts and the uninstall entry.
   char linkFormat[17];

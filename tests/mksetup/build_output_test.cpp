@@ -153,6 +153,35 @@ TEST(BuildOutput, AnOutputThatIsAnInputIsRefused) {
   }
 }
 
+// A setup installs whatever its name, but a name holding "uninst" is taken for an
+// uninstaller: the build warns, names the file, and still writes it.
+TEST(BuildOutput, AnOutputNamedLikeAnUninstallerIsWarnedAbout) {
+  const std::string dir = product("uninst-name");
+  const struct {
+    const char* name;
+    bool warned;
+  } cases[] = {
+      {"uninstall-Adv.exe", true},
+      {"UninstallPro-Setup.exe", true},
+      {"Sample-Setup.exe", false},
+      {"Unin-st.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string err = dir + "../uninst-name-err.txt";
+    int status = waitFor(startTool({"build", dir + "sample.ini", "--stub", dir + "setupstub.exe", "-q", "-o",
+                                    dir + c.name},
+                                   err));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << text(err);
+    const std::string said = text(err);
+    EXPECT_EQ(c.warned, said.find(std::string("warning: the output name ") + dir + c.name + " holds \"uninst\"") !=
+                            std::string::npos)
+        << said;
+    struct stat written;
+    EXPECT_EQ(0, stat((dir + c.name).c_str(), &written));
+  }
+}
+
 TEST(BuildOutput, AnInterruptedBuildLeavesNothingBehind) {
   // Long enough to be caught at work: a few megabytes to compress.
   const std::string dir = product("interrupted");

@@ -1,4 +1,5 @@
 // mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -39,6 +40,18 @@ int runBuild(int argc, char** argv) {
     char name[sizeof manifest.record.productName + 1] = {};
     configText(manifest.record.productName, sizeof manifest.record.productName, name, sizeof name);
     out = std::string(name) + "-Setup.exe";
+  }
+  {
+    // The setup installs whatever its name; still, a user takes such a file for an
+    // uninstaller, and setup programs of earlier versions ran it as one.
+    const size_t slash = out.find_last_of('/');
+    std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    for (char& c : name) c = char(tolower((unsigned char)c));
+    if (name.find("uninst") != std::string::npos)
+      fprintf(stderr,
+              "warning: the output name %s holds \"uninst\": it installs all the same, but users take such a "
+              "file for an uninstaller, and setups of earlier versions ran it as one; choose another name\n",
+              out.c_str());
   }
   std::string stub = args.value("--stub");
   if (stub.empty()) stub = findStub();
