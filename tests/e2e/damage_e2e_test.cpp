@@ -120,8 +120,10 @@ Bytes swapBytes(Bytes b, size_t at, size_t other) {
 // One byte raised by one and another lowered by one, without a carry: the same sum.
 Bytes compensatingFlips(Bytes b, size_t at, size_t other) {
   while (other + 2 < b.size() && (b[at] == 0xFF || b[other] == 0)) at += 2, other += 2;
-  ++b[at];
-  --b[other];
+  if (at < b.size() && other < b.size()) {
+    b[at] = (unsigned char)(b[at] + 1);
+    b[other] = (unsigned char)(b[other] - 1);
+  }
   return b;
 }
 
