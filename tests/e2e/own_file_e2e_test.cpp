@@ -160,16 +160,23 @@ TEST(OwnFileTest, ARunningSetupCannotBeSwappedForAnother) {
   // From the moment its window shows (the program has started) to its welcome.
   ASSERT_NE(nullptr, waitWindow(id, nullptr, nullptr, appear));
   int swapped = 0;
+  DWORD refusal = 0, tries = 0;
   HWND welcome = nullptr;
   const DWORD begun = GetTickCount();
-  while (welcome == nullptr && GetTickCount() - begun < appear) {
-    if (!swapped && MoveFileA(setup.c_str(), moved.c_str())) {
-      swapped = CopyFileA(data("Extras-Setup.exe").c_str(), setup.c_str(), FALSE) ? 1 : -1;
+  for (DWORD round = 1; welcome == nullptr && GetTickCount() - begun < appear; ++round) {
+    if (!swapped) {
+      ++tries;
+      if (MoveFileA(setup.c_str(), moved.c_str()))
+        swapped = CopyFileA(data("Extras-Setup.exe").c_str(), setup.c_str(), FALSE) ? 1 : -1;
+      else
+        refusal = GetLastError();
     }
-    welcome = waitWindow(id, "Install", dialogClass, 1);
+    if (round % 200 == 0) welcome = waitWindow(id, "Install", dialogClass, 1);
   }
   ASSERT_NE(nullptr, welcome);
   EXPECT_EQ(0, swapped) << "the running setup's file was renamed";
+  printf("%lu tries to move the running setup, refused with error %lu\n", (unsigned long)tries,
+         (unsigned long)refusal);
   press(welcome, IDYES);
   HWND finish = waitWindow(id, "Finished", dialogClass, 120000);
   ASSERT_NE(nullptr, finish);

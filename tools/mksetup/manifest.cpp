@@ -418,7 +418,7 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       if (!containsNoCase(f.name, "uninst"))
         r.problem(f.line, "Files", f.name,
                   "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
-                  "since that is how the installed copy knows to run as the uninstaller");
+                  "so that users know the installed copy for the uninstaller");
       else if (upperAscii(f.name).size() < 4 ||
                upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
         r.problem(f.line, "Files", f.name,
