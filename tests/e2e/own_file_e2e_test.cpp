@@ -190,6 +190,47 @@ TEST(OwnFileTest, ARunningSetupCannotBeSwappedForAnother) {
   DeleteFileA(moved.c_str());
 }
 
+// The swap made before the setup could open its file (its process created suspended,
+// the file renamed and another installer put at its name, then let run): the file at
+// the name is not the image that runs, so nothing is read from it and nothing of
+// either product is installed.
+TEST(OwnFileTest, AFileSwappedBeforeTheStartIsNotRead) {
+  Product sample, other;
+  ASSERT_TRUE(loadProduct(data("Sample-Setup.exe"), &sample));
+  ASSERT_TRUE(loadProduct(data("Extras-Setup.exe"), &other));
+  removeInstallation(sample);
+  removeInstallation(other);
+  const std::string setup = env("E2E_WORK") + "\\Early-Setup.exe";
+  const std::string moved = env("E2E_WORK") + "\\Early-Moved.exe";
+  DeleteFileA(moved.c_str());
+  ASSERT_TRUE(CopyFileA(data("Sample-Setup.exe").c_str(), setup.c_str(), FALSE));
+  std::string line = "\"" + setup + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                             env("E2E_WORK").c_str(), &startup, &info));
+  const bool swapped = MoveFileA(setup.c_str(), moved.c_str()) &&
+                       CopyFileA(data("Extras-Setup.exe").c_str(), setup.c_str(), FALSE);
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
+  ASSERT_TRUE(swapped) << GetLastError();
+  HWND box = waitBox(info.dwProcessId, "Install", appear);
+  HWND welcome = box ? nullptr : waitWindow(info.dwProcessId, "Install", dialogClass, 1);
+  if (box) press(box, IDOK);
+  if (welcome) press(welcome, IDNO);
+  ASSERT_NE(nullptr, box) << "no message";
+  EXPECT_EQ(truncatedText, controlText(box, 0xFFFF));
+  if (waitExit(info.hProcess, appear) < 0) TerminateProcess(info.hProcess, 99);
+  CloseHandle(info.hProcess);
+  EXPECT_FALSE(exists(installedPath(other, 1)));
+  EXPECT_FALSE(exists(installedPath(sample, 1)));
+  removeInstallation(sample);
+  removeInstallation(other);
+  DeleteFileA(setup.c_str());
+  DeleteFileA(moved.c_str());
+}
+
 // A setup whose path is longer than the 255 characters an ANSI buffer of 256 held
 // runs (it was cut and named another file). Wine starts no program from a path of
 // MAX_PATH or more, so that longer one cannot be run here; the program opens its file
