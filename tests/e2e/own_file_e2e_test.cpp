@@ -195,11 +195,11 @@ TEST(OwnFileTest, ARunningSetupCannotBeSwappedForAnother) {
 // the name is not the image that runs, so nothing is read from it and nothing of
 // either product is installed.
 TEST(OwnFileTest, AFileSwappedBeforeTheStartIsNotRead) {
-  Product sample, other;
+  // The later version of the same product: the same list of files, so that read
+  // under the started setup's record it would install.
+  Product sample;
   ASSERT_TRUE(loadProduct(data("Sample-Setup.exe"), &sample));
-  ASSERT_TRUE(loadProduct(data("Extras-Setup.exe"), &other));
   removeInstallation(sample);
-  removeInstallation(other);
   const std::string setup = env("E2E_WORK") + "\\Early-Setup.exe";
   const std::string moved = env("E2E_WORK") + "\\Early-Moved.exe";
   DeleteFileA(moved.c_str());
@@ -211,22 +211,21 @@ TEST(OwnFileTest, AFileSwappedBeforeTheStartIsNotRead) {
   ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                              env("E2E_WORK").c_str(), &startup, &info));
   const bool swapped = MoveFileA(setup.c_str(), moved.c_str()) &&
-                       CopyFileA(data("Extras-Setup.exe").c_str(), setup.c_str(), FALSE);
+                       CopyFileA(data("Update-Setup.exe").c_str(), setup.c_str(), FALSE);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   ASSERT_TRUE(swapped) << GetLastError();
-  HWND box = waitBox(info.dwProcessId, "Install", appear);
-  HWND welcome = box ? nullptr : waitWindow(info.dwProcessId, "Install", dialogClass, 1);
-  if (box) press(box, IDOK);
-  if (welcome) press(welcome, IDNO);
-  ASSERT_NE(nullptr, box) << "no message";
-  EXPECT_EQ(truncatedText, controlText(box, 0xFFFF));
+  // The message box, or whatever dialog came instead (the welcome: the other file read).
+  HWND shown = waitWindow(info.dwProcessId, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, shown) << "no window";
+  Sleep(200);  // its text is set as it shows
+  const std::string text = GetDlgItem(shown, 108) ? "the welcome: " + controlText(shown, 108) : controlText(shown, 0xFFFF);
+  press(shown, GetDlgItem(shown, 108) ? IDNO : IDOK);
+  EXPECT_EQ(truncatedText, text);
   if (waitExit(info.hProcess, appear) < 0) TerminateProcess(info.hProcess, 99);
   CloseHandle(info.hProcess);
-  EXPECT_FALSE(exists(installedPath(other, 1)));
   EXPECT_FALSE(exists(installedPath(sample, 1)));
   removeInstallation(sample);
-  removeInstallation(other);
   DeleteFileA(setup.c_str());
   DeleteFileA(moved.c_str());
 }
