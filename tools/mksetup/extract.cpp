@@ -45,6 +45,7 @@ struct Output {
   bool madeFolder = false;
   int fds[folderCount] = {-1, -1, -1};
   bool madeSub[folderCount] = {};
+  int folderTokens[folderCount] = {-1, -1, -1};  // made here: a signal removes them too
   std::string staging;
   int stagingToken = -1;
   std::vector<std::pair<std::string, int>> parts;  // path, partial token
@@ -58,8 +59,9 @@ struct Output {
     if (!staging.empty()) rmdir(staging.c_str());
     forgetPartial(stagingToken);
     for (int f = folderCount - 1; f >= 0; --f) {
-      if (!done && madeSub[f] && fds[top] >= 0) unlinkat(fds[top], folderNames[f], AT_REMOVEDIR);
+      if (!done && f != top && madeSub[f] && fds[top] >= 0) unlinkat(fds[top], folderNames[f], AT_REMOVEDIR);
       if (fds[f] >= 0) close(fds[f]);
+      forgetPartial(folderTokens[f]);
     }
     if (!done && madeFolder) rmdir(folder.c_str());
   }
@@ -74,8 +76,10 @@ std::string joined(const std::string& folder, Folder f, const std::string& name)
 void openSubFolder(Output& out, Folder f) {
   if (out.fds[f] >= 0) return;
   const std::string shown = out.folder + "/" + folderNames[f];
-  if (mkdirat(out.fds[top], folderNames[f], 0755) == 0) out.madeSub[f] = true;
-  else if (errno != EEXIST) throw ExtractError("cannot create folder " + shown + reason(errno));
+  if (mkdirat(out.fds[top], folderNames[f], 0755) == 0) {
+    out.madeSub[f] = true;
+    out.folderTokens[f] = notePartial(shown, true);
+  } else if (errno != EEXIST) throw ExtractError("cannot create folder " + shown + reason(errno));
   out.fds[f] = openat(out.fds[top], folderNames[f], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (out.fds[f] < 0) {
     if (errno == ELOOP || errno == ENOTDIR)
@@ -159,6 +163,7 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
   out.folder = byDefault ? defaultExtractFolder(in.record) : folderArg;
   if (mkdir(out.folder.c_str(), 0755) == 0) {
     out.madeFolder = true;
+    out.folderTokens[top] = notePartial(out.folder, true);
   } else if (errno != EEXIST) {
     throw ExtractError("cannot create folder " + out.folder + reason(errno));
   } else if (byDefault && !options.force) {

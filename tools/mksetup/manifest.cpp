@@ -318,7 +318,9 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
                     std::to_string(k.size) + " bytes with the terminating NUL)";
           break;
         }
-        if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
+        if (!k.fallback && v.text.empty())
+          problem = "is empty; this key is required";
+        else if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
           problem = checkPlainName(v.text);
         else if (k.kind == Kind::format)
           problem = checkOneStringFormat(v.text);

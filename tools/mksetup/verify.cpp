@@ -149,24 +149,22 @@ Inspection inspectInstaller(const std::string& path) {
   if (main.kind != entryStored || main.maskByte != 0) problem("MAIN: is not stored unmasked");
   std::vector<uint8_t> image;
   const int32_t mainSize = main.storedSize;  // a copy: the record is packed
-  if (!inBounds[0] || uint64_t(mainSize) > entryMemoryLimit) {
-    if (inBounds[0])
-      problem("MAIN: is " + std::to_string(mainSize) + " bytes; a setup program is far smaller, and more than " +
-              std::to_string(entryMemoryLimit >> 20) + " MiB is not read");
-    checkChecksum(path, {}, r);
-    return r;
-  }
-  if (!readBytes(path, main.dataOffset, uint64_t(mainSize), image)) {
+  // A MAIN that cannot be read is reported; the entries after it are checked all
+  // the same.
+  bool mainRead = false;
+  if (inBounds[0] && uint64_t(mainSize) > entryMemoryLimit)
+    problem("MAIN: is " + std::to_string(mainSize) + " bytes; a setup program is far smaller, and more than " +
+            std::to_string(entryMemoryLimit >> 20) + " MiB is not read");
+  else if (inBounds[0] && !readBytes(path, main.dataOffset, uint64_t(mainSize), image))
     problem("MAIN: its data cannot be read");
-    checkChecksum(path, {}, r);
-    return r;
-  }
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') problem("MAIN: is not a Windows program");
+  else
+    mainRead = inBounds[0];
+  if (mainRead && (image.size() < 2 || image[0] != 'M' || image[1] != 'Z')) problem("MAIN: is not a Windows program");
   checkChecksum(path, image, r);
-  error = readRecord(path, main, r.record);
+  error = mainRead ? readRecord(path, main, r.record) : "";
   if (!error.empty()) {
     problem("record: " + error);
-  } else {
+  } else if (mainRead) {
     r.haveRecord = true;
     for (const std::string& p : checkRecord(r.record)) problem("record: " + p);
   }
