@@ -15,6 +15,7 @@
 #include "startup/cipher.h"
 #include "tools/mksetup/builder.h"
 #include "tools/mksetup/extract.h"
+#include "tools/mksetup/test_wine.h"
 #include "tools/mksetup/verify.h"
 
 using namespace mksetuptest;
@@ -387,4 +388,16 @@ TEST(Stranger, WhatIsNoInstallerOrNotTheFilesFaultIsSaidSo) {
     }
   }
   EXPECT_FALSE(exists(dir + "/Sample-Setup.exe")) << "build -o '' wrote the default name";
+}
+
+// The throwaway prefix of `mksetup test` keeps drive C only: the root folder of this
+// machine (Z:) and any other drive Wine mapped are gone, devices stay.
+TEST(Stranger, TheTestPrefixKeepsDriveCOnly) {
+  const std::string dos = freshFolder("dosdevices");
+  makeFolder(dos + "/../drive_c");
+  for (const char* link : {"c:", "z:", "d:", "Y:", "d::", "com1"}) EXPECT_EQ(symlink("/", (dos + "/" + link).c_str()), 0);
+  EXPECT_EQ(removeHostDrives(dos), "");
+  for (const char* gone : {"z:", "d:", "Y:", "d::"}) EXPECT_FALSE(exists(dos + "/" + gone)) << gone;
+  for (const char* kept : {"c:", "com1"}) EXPECT_TRUE(exists(dos + "/" + kept)) << kept;
+  EXPECT_NE(removeHostDrives(dos + "/missing"), "");
 }
