@@ -15,6 +15,8 @@
 #include "startup/cipher.h"
 #include "tools/mksetup/builder.h"
 #include "tools/mksetup/extract.h"
+#include "tools/mksetup/terminal_text.h"
+#include "tools/mksetup/test_report.h"
 #include "tools/mksetup/test_wine.h"
 #include "tools/mksetup/verify.h"
 
@@ -400,4 +402,23 @@ TEST(Stranger, TheTestPrefixKeepsDriveCOnly) {
   for (const char* gone : {"z:", "d:", "Y:", "d::"}) EXPECT_FALSE(exists(dos + "/" + gone)) << gone;
   for (const char* kept : {"c:", "com1"}) EXPECT_TRUE(exists(dos + "/" + kept)) << kept;
   EXPECT_NE(removeHostDrives(dos + "/missing"), "");
+}
+
+// mksetup test's table shows the record's texts and what the windows said: escaped
+// too, its own line ends kept.
+TEST(Stranger, TheTestTableEscapesWhatTheInstallerSaid) {
+  TestReport r;
+  r.file = "x.exe";
+  r.haveProduct = true;
+  r.product = "\x1b]0;owned\x07";
+  r.version = "\x9b" "2J";
+  r.steps.push_back({"welcome dialog", StepResult::failed, 10, "a box said \x1b[31mred", ""});
+  const std::string table = reportTable(r);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_EQ(table.find('\x9b'), std::string::npos) << table;
+  EXPECT_NE(table.find("x.exe: \\x1B]0;owned\\x07 \\x9B2J, in a 32-bit Wine prefix\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\\x1B[31mred"), std::string::npos) << table;
+  EXPECT_EQ(terminalLines("a\nb\x01\n"), "a\nb\\x01\n");
+  EXPECT_EQ(terminalText("caf\xc3\xa9 \xe2\x80\xae \xc2\x9b \xff"), "caf\xc3\xa9 \\u{202E} \\u{009B} \\xFF");
+  EXPECT_EQ(terminalText("caf\xc3\xa9", TextBytes::eightBit), "caf\\xC3\\xA9");
 }

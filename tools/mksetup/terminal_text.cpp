@@ -65,4 +65,16 @@ std::string terminalText(const std::string& text, TextBytes bytes) {
   return out;
 }
 
+std::string terminalLines(const std::string& text) {
+  std::string out;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += terminalText(text.substr(start, end - start));
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace mksetup

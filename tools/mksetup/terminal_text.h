@@ -20,4 +20,7 @@ namespace mksetup {
 // line (U+2028, U+2029, U+202A to U+202E, U+2066 to U+2069), written as \u{XXXX}.
 std::string terminalText(const std::string& text, TextBytes bytes = TextBytes::utf8);
 
+// The same for a text of several lines: its line ends stay.
+std::string terminalLines(const std::string& text);
+
 }  // namespace mksetup
