@@ -169,7 +169,7 @@ const BadCase badCases[] = {
     {"folder with a colon", "InstallFolder=SampleCo", "InstallFolder=C:Sample", "InstallFolder: 'C:Sample' contains ':'"},
     {"folder that is a device", "InstallFolder=SampleCo", "InstallFolder=aux.dir", "is the name of a Windows device (AUX)"},
     {"required key missing", "Name=Sample\n", "", "setup.ini: [Product] Name: missing; this key is required"},
-    {"required version empty", "Version=1.0", "Version=", "setup.ini:3: [Product] Version: is empty; this key is required"},
+    {"required version empty", "Version=1.0", "Version=", "setup.ini:3: [Product] Version: '' is empty; this key is required"},
     {"unknown key", "Title1=Sample Setup", "Colour=#FFFFFF", "setup.ini:4: [Product] Colour: unknown key; the keys of [Product] are Name, Version"},
     {"key twice", "Title1=Sample Setup", "Version=2.0", "setup.ini:4: [Product] Version: is given twice (first on line 3)"},
     {"format with %d", "Uninstall %s", "Remove %d", "[Product] UninstallLinkFormat: 'Remove %d' contains '%d'; the only conversion allowed is one %s"},

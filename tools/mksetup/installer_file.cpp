@@ -257,7 +257,8 @@ std::string openForEntry(const std::string& path, uint64_t offset, const std::st
 // The length of the block stream at offset as its frames give it: the size block,
 // full blocks, and the final one (shorter than a full block), each frame's length
 // counting its 6-byte header; it stops before a frame that runs past limit bytes,
-// does not start with "RC", or is an empty block with the wrong sum. False when the file cannot be read.
+// does not start with "RC", or is an empty block with the wrong sum. False when the
+// file cannot be read.
 bool framedLength(const std::string& path, uint64_t offset, uint64_t limit, uint64_t& length) {
   const unsigned fullBlock = 10240;
   FILE* f = fopen(path.c_str(), "rb");

@@ -30,7 +30,9 @@ struct InstallerDirectory {
 std::string unreadableInstaller(const std::string& path);
 
 // Finds and deciphers the directory as the program does (before the certificate
-// table of a signed file). Returns an empty string, or what is wrong.
+// table of a signed file). Returns an empty string, or what is wrong; that starts
+// with "not an installer:" when the file is no damaged installer but none at all (a
+// program that carries no setup record).
 std::string readDirectory(const std::string& path, InstallerDirectory& out);
 
 // The whole-file checksum of the file at path: stored is the value in its header,

@@ -90,8 +90,12 @@ Inspection inspectInstaller(const std::string& path) {
   // A file that is no installer at all (missing, a folder, an ordinary program) is
   // said to be so, not "damaged".
   std::string error = unreadableInstaller(path);
-  if (error.empty()) error = readDirectory(path, r.directory);
-  if (!error.empty() && (!unreadableInstaller(path).empty() || error.compare(0, 17, "not an installer:") == 0)) {
+  bool noInstaller = !error.empty();
+  if (!noInstaller) {
+    error = readDirectory(path, r.directory);
+    noInstaller = error.compare(0, 17, "not an installer:") == 0;
+  }
+  if (noInstaller) {
     r.unreadable = error;
     problem(error);
     return r;
