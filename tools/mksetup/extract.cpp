@@ -141,7 +141,7 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
   if (!in.unreadable.empty()) throw ExtractError(in.unreadable);
   if (!in.problems.empty())
     throw ExtractError(path + " is damaged (" + in.problems.front() + "); run mksetup verify for details");
-  if (!in.environment.empty()) throw ExtractError("cannot check " + path + " whole: " + in.environment);
+  if (!in.environment.empty()) throw ExtractError("cannot check " + path + " whole: " + in.environment, true);
 
   // Every name is settled before anything is made.
   std::vector<Planned> plan;
