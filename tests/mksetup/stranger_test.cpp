@@ -190,12 +190,12 @@ TEST(Stranger, ExtractReplacesNothingAndFollowsNoLink) {
     }
     c.check(dir);
     // Never a partial file or the private folder left behind.
-    Outcome left = {0, "", ""};
+    std::string left;
     FILE* p = popen(("find " + shellQuote(dir) + " -type f -name '*.part' -o -name '.mksetup-*'").c_str(), "r");
     char line[512];
-    while (p && fgets(line, sizeof line, p)) left.out += line;
+    while (p && fgets(line, sizeof line, p)) left += line;
     if (p) pclose(p);
-    EXPECT_EQ(left.out, "");
+    EXPECT_EQ(left, "");
   }
 }
 
