@@ -1,17 +1,21 @@
-#include "installer/shared.h"
+// The full-desktop window of both modes, its bands and its artwork timer.
+#include "desktop/desktop_window.h"
 
 #include "artwork/artwork_sequence.h"
+#include "artwork/bitmap.h"
+#include "desktop/installation.h"
 
-#include <stdarg.h>
 #include <string.h>
 
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
-char installDir[256];
 
 namespace {
 
 int artworkIndex = 0;
+HBRUSH blueBrush = nullptr;
+HBRUSH whiteBrush = nullptr;
+const COLORREF bandBlue = RGB(86, 128, 170);
 
 }  // namespace
 
@@ -44,6 +48,25 @@ int runDesktopWindow(HINSTANCE instance, HINSTANCE previous, const DesktopWindow
   return (int)msg.wParam;
 }
 
+void paintSetupBackground(HDC dc) {
+  if (blueBrush == nullptr) {
+    blueBrush = CreateSolidBrush(bandBlue);
+    whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
+  }
+  HBRUSH blue = blueBrush;
+  if (paletteMode != 0) blue = CreateSolidBrush(GetNearestColor(dc, bandBlue));
+  RECT client;
+  GetClientRect(mainWindow, &client);
+  const int w = client.right, h = client.bottom;
+  RECT bottom = {0, h - 61, w, h};
+  RECT middle = {0, 92, w, h - 61};
+  RECT top = {0, 0, w, 96};
+  FillRect(dc, &bottom, whiteBrush);
+  FillRect(dc, &middle, blue);
+  FillRect(dc, &top, whiteBrush);
+  if (paletteMode != 0) DeleteObject(blue);
+}
+
 int artworkTimerTick(HWND window) {
   const UINT artworkTimer = 2;
   KillTimer(window, artworkTimer);
@@ -57,20 +80,4 @@ void sharedStateReset(void) {
   appInstance = nullptr;
   mainWindow = nullptr;
   installDir[0] = '\0';
-}
-
-int formatText(char* dest, unsigned size, const char* format, ...) {
-  // wsprintfA never writes more than 1024 bytes; each %s argument of ours is a
-  // bounded field, but the sum can still exceed a small destination.
-  char scratch[1025];
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfA(scratch, format, args);
-  va_end(args);
-  if (size == 0) return 0;
-  if (n < 0) n = 0;
-  if ((unsigned)n >= size) n = (int)size - 1;
-  memcpy(dest, scratch, (size_t)n);
-  dest[n] = '\0';
-  return n;
 }
