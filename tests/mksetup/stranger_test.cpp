@@ -13,12 +13,12 @@
 
 #include "mksetup_fixture.h"
 #include "startup/cipher.h"
-#include "tools/mksetup/builder.h"
-#include "tools/mksetup/extract.h"
-#include "tools/mksetup/terminal_text.h"
-#include "tools/mksetup/test_report.h"
-#include "tools/mksetup/test_wine.h"
-#include "tools/mksetup/verify.h"
+#include "tools/mksetup/builder/builder.h"
+#include "tools/mksetup/examine/extract.h"
+#include "tools/mksetup/examine/verify.h"
+#include "tools/mksetup/output/terminal_text.h"
+#include "tools/mksetup/test/test_report.h"
+#include "tools/mksetup/test/test_wine.h"
 
 using namespace mksetuptest;
 using namespace mksetup;
