@@ -499,8 +499,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     } else {
       a.line = it->second.line;
       a.source = r.resolve(it->second.text);
-      // No image the program can hold is larger than an installer may be.
-      std::string unreadable = readWholeFile(a.source, maxInstallerBytes, a.bytes);
+      // No larger than verify checks: what mksetup builds, mksetup reads back.
+      std::string unreadable = readWholeFile(a.source, pictureByteLimit, a.bytes);
       if (!unreadable.empty()) {
         r.problem(a.line, "Artwork", info.name, "'" + a.source + "' " + unreadable);
         continue;

@@ -11,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "startup/config_record.h"
+#include "tools/mksetup/checks.h"
 
 namespace mksetup {
 
@@ -72,9 +73,10 @@ bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::ve
 // deciphers the record. Returns an empty string, or what is wrong.
 std::string readRecord(const std::string& path, const ArchiveEntry& main, ConfigRecord& record);
 
-// The most an entry may put into memory (bytes of expandEntry): a picture. Anything
-// else goes from the file to the file in pieces.
-const uint64_t entryMemoryLimit = 64ull << 20;
+// The most an entry may put into memory (bytes of expandEntry): a picture
+// (pictureByteLimit, checks.h). Anything else goes from the file to the file in
+// pieces.
+const uint64_t entryMemoryLimit = pictureByteLimit;
 
 // Expands a compressed entry (or copies a stored one, unmasked) into outPath, a
 // file that must not exist yet (it is made new, never written through an existing
