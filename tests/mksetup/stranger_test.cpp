@@ -96,6 +96,7 @@ std::string withRecord(const std::string& name, int index, const std::function<v
   cipherSetKey(directoryKey);
   cipherApply(span.data(), uint32_t(span.size()), 1);
   std::copy(span.begin(), span.end(), bytes.begin() + long(start));
+  testutil::writeCrc(bytes);  // as a tool that wrote these bytes would
   testutil::writeChecksum(bytes);
   std::string path = testutil::tempPath(name);
   testutil::writeFile(path, bytes);
