@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include "archive/archive.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "installer/installer.h"
-#include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
 #include "startup/mode.h"
