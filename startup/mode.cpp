@@ -28,14 +28,14 @@ ProgramMode chooseMode(int carriesProductFiles, int recorded, int namesThisFile)
   return namesThisFile ? modeUninstall : modeOtherInstaller;
 }
 
-int uninstallCommandPath(const wchar_t* command, wchar_t* path, unsigned size) {
+int uninstallCommandPath(const char* command, char* path, unsigned size) {
   if (size == 0) return 0;
   path[0] = 0;
-  const wchar_t* from = command;
-  wchar_t stop = 0;
-  if (*from == L'"') {
+  const char* from = command;
+  char stop = 0;
+  if (*from == '"') {
     ++from;
-    stop = L'"';
+    stop = '"';
   }
   unsigned n = 0;
   for (; from[n] != 0 && from[n] != stop; ++n)

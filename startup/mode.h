@@ -30,7 +30,7 @@ ProgramMode chooseMode(int carriesProductFiles, int recorded, int namesThisFile)
 // quoted command (what the installer writes), else the whole command up to its end.
 // Returns 1, or 0 when the path is empty, a quote is not closed, or the path does
 // not fit size characters with its terminator.
-int uninstallCommandPath(const wchar_t* command, wchar_t* path, unsigned size);
+int uninstallCommandPath(const char* command, char* path, unsigned size);
 
 // The 1-based position of the first occurrence of pattern in text, comparing the
 // ASCII letters A to Z without regard to case; 0 when there is none. An empty

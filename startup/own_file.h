@@ -6,9 +6,8 @@
 // reading and shares nothing but reading: while the program runs, nobody can write,
 // rename or delete that file, so nobody can put another one in its place after an
 // administrator approved this one. Before the handle is used it is confirmed to be
-// the image that runs: the headers and every section the program cannot write
-// (code, constants, resources, relocations) match the module in memory, with the
-// loader's relocations undone.
+// the image that runs: its headers, which hold the whole-file CRC, match the module
+// in memory (but for the base address the loader may write there).
 //
 // Every later look at the program's own bytes goes through this one handle (the
 // archive module gets it: archiveSetOwnFile).

@@ -29,16 +29,16 @@ int entryNamesThisFile(int* recorded) {
   uninstallKeyName(key, sizeof key);
   HKEY handle;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return 0;
-  wchar_t command[1024];
-  DWORD type = REG_NONE, size = sizeof command - sizeof command[0];
-  LONG status = RegQueryValueExW(handle, L"UninstallString", nullptr, &type, (BYTE*)command, &size);
+  char command[1024];
+  DWORD type = REG_NONE, size = sizeof command - 1;
+  LONG status = RegQueryValueExA(handle, "UninstallString", nullptr, &type, (BYTE*)command, &size);
   RegCloseKey(handle);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return 0;
-  command[size / sizeof command[0]] = 0;
+  command[size < sizeof command ? size : sizeof command - 1] = '\0';
   *recorded = 1;
-  wchar_t path[1024];
-  if (!uninstallCommandPath(command, path, sizeof path / sizeof path[0])) return 0;
-  HANDLE named = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  char path[1024];
+  if (!uninstallCommandPath(command, path, sizeof path)) return 0;
+  HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -53,14 +53,13 @@ int entryNamesThisFile(int* recorded) {
 int refuseUninstall(ProgramMode mode) {
   char product[17], text[512];
   fieldText(config->productName, product);
-  if (mode == modeNotInstalled)
-    formatText(text, sizeof text,
-               "The %s software is not installed on this computer, so there is nothing to remove.", product);
-  else
-    formatText(text, sizeof text,
-               "This uninstall program does not belong to the installed %s software, so it removes "
-               "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
-               product, product);
+  // Each names the product once or twice; the second argument is left over for the first.
+  formatText(text, sizeof text,
+             mode == modeNotInstalled
+                 ? "The %s software is not installed on this computer, so there is nothing to remove."
+                 : "This uninstall program does not belong to the installed %s software, so it removes "
+                   "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
+             product, product);
   MessageBoxA(nullptr, text, "Uninstall", MB_ICONINFORMATION);
   return 1;
 }

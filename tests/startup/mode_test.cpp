@@ -55,31 +55,31 @@ TEST(ModeTest, ProductFilesAndTheRecordChooseTheMode) {
 
 TEST(ModeTest, TheProgramOfAnUninstallCommand) {
   struct Case {
-    const wchar_t* command;
+    const char* command;
     unsigned size;
-    const wchar_t* path;  // null: refused
+    const char* path;  // null: refused
   } cases[] = {
-      {L"\"C:\\Program Files\\Zephyr\\uninst.exe\"", 64, L"C:\\Program Files\\Zephyr\\uninst.exe"},
-      {L"\"C:\\Z\\uninst.exe\" /S", 64, L"C:\\Z\\uninst.exe"},
-      {L"C:\\Program Files\\Z\\u.exe", 64, L"C:\\Program Files\\Z\\u.exe"},
-      {L"\"C:\\Z\\uninst.exe", 64, nullptr},  // the quote is not closed
-      {L"\"\"", 64, nullptr},
-      {L"", 64, nullptr},
+      {"\"C:\\Program Files\\Zephyr\\uninst.exe\"", 64, "C:\\Program Files\\Zephyr\\uninst.exe"},
+      {"\"C:\\Z\\uninst.exe\" /S", 64, "C:\\Z\\uninst.exe"},
+      {"C:\\Program Files\\Z\\u.exe", 64, "C:\\Program Files\\Z\\u.exe"},
+      {"\"C:\\Z\\uninst.exe", 64, nullptr},  // the quote is not closed
+      {"\"\"", 64, nullptr},
+      {"", 64, nullptr},
       // Exactly fits with its terminator; one more is refused, never cut.
-      {L"\"C:\\a.exe\"", 9, L"C:\\a.exe"},
-      {L"\"C:\\a.exe\"", 8, nullptr},
-      {L"C:\\a.exe", 8, nullptr},
+      {"\"C:\\a.exe\"", 9, "C:\\a.exe"},
+      {"\"C:\\a.exe\"", 8, nullptr},
+      {"C:\\a.exe", 8, nullptr},
   };
   for (const Case& c : cases) {
-    wchar_t path[64];
-    for (wchar_t& ch : path) ch = L'#';
+    char path[64];
+    for (char& ch : path) ch = '#';
     const int ok = uninstallCommandPath(c.command, path, c.size);
     EXPECT_EQ(c.path != nullptr, ok);
     if (c.path) {
-      EXPECT_EQ(std::wstring(c.path), std::wstring(path));
+      EXPECT_EQ(std::string(c.path), std::string(path));
     }
     // Nothing is written past size.
-    for (unsigned i = c.size; i < 64; ++i) EXPECT_EQ(L'#', path[i]);
+    for (unsigned i = c.size; i < 64; ++i) EXPECT_EQ('#', path[i]);
   }
 }
 
