@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "artwork/bitmap.h"
+#include "installer/dialog_fit.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/shared.h"
@@ -20,8 +21,20 @@ const UINT dialogTimer = 1;
 
 HWND rollBackDialog = nullptr;
 
-void showRolledBack(const char* path) {
-  SetDlgItemTextA(rollBackDialog, controlProgressFile, path);
+void showRolledBack(const char* path) { fitSetText(rollBackDialog, controlProgressFile, path); }
+
+// Makes the path line of the progress dialog tall enough for the longest path the
+// run will show, before it starts: the dialog does not jump while files are written.
+void fitInstalledPaths(HWND dialog) {
+  HWND line = GetDlgItem(dialog, controlProgressFile);
+  int height = 0;
+  char path[256];
+  for (int i = 0; i < config->fileCount; ++i) {
+    if (!installedFilePath(i, 0, path, sizeof path)) continue;
+    int need = fitTextHeight(line, path);
+    if (need > height) height = need;
+  }
+  fitGrowControl(dialog, controlProgressFile, height);
 }
 
 }  // namespace
@@ -48,7 +61,7 @@ INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LP
                  "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
                  "computer.\n\nWhen you are ready to start installing the program, click Finish.",
                  product, product, version);
-      SetDlgItemTextA(dialog, controlText, text);
+      fitSetText(dialog, controlText, text);
       return TRUE;
     }
     case WM_COMMAND:
@@ -93,7 +106,8 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       fieldText(config->productName, product);
       fieldText(config->progressCaptionFormat, format);
       formatOneString(caption, sizeof caption, format, product);
-      SetDlgItemTextA(dialog, controlProgressCaption, caption);
+      fitSetText(dialog, controlProgressCaption, caption);
+      fitInstalledPaths(dialog);
       progressBar = GetDlgItem(dialog, controlProgressBar);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)config->progressTotal);
       cancelRequested = 0;
@@ -115,7 +129,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       return FALSE;
     case msgWorkerFile: {
       char path[256];
-      if (installedFilePath((int)wParam, 0, path, sizeof path)) SetDlgItemTextA(dialog, controlProgressFile, path);
+      if (installedFilePath((int)wParam, 0, path, sizeof path)) fitSetText(dialog, controlProgressFile, path);
       return TRUE;
     }
     case msgWorkerProgress:
@@ -139,7 +153,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], version[9], noun[41], samples[192], text[512], caption[64];
+      char product[17], version[9], noun[41], samples[192], text[512], caption[64], shown[36];
       fieldText(config->productName, product);
       fieldText(config->productVersion, version);
       samples[0] = '\0';
@@ -160,10 +174,14 @@ INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPA
                    "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
                    "accessible through the Start Menu.\n\n%sClick Finish.",
                    product, version, product, samples);
-      SetDlgItemTextA(dialog, controlText, text);
+      fitSetText(dialog, controlText, text);
       runAfterInstall = 1;
-      formatText(caption, sizeof caption, "Run %s", product);
+      // A button takes "&" for the underline of the next letter: doubled, the name
+      // reads as written.
+      doubleAmpersands(product, shown, sizeof shown);
+      formatText(caption, sizeof caption, "Run %s", shown);
       SetDlgItemTextA(dialog, controlRunCheck, caption);
+      fitCheckBox(dialog, controlRunCheck, controlText);
       SendDlgItemMessageA(dialog, controlRunCheck, BM_SETCHECK, (WPARAM)runAfterInstall, 0);
       return TRUE;
     }
@@ -189,6 +207,7 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     case WM_INITDIALOG:
       progressBar = GetDlgItem(dialog, controlProgressBar);
       SetDlgItemTextA(dialog, controlProgressCaption, "Removing installed files:");
+      fitInstalledPaths(dialog);
       EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, 10);
       SendMessageA(progressBar, PBM_SETPOS, 10, 0);
