@@ -9,38 +9,35 @@ RECT childRect(HWND dialog, HWND child) {
   return r;
 }
 
-// The room text needs in the control's font: wrapped at width, or on one line when
-// width is 0. format adds the prefix and word-breaking flags of the control.
-SIZE measure(HWND control, const char* text, int width, UINT format) {
+// The room text needs in the control's font, wrapped at width (on one line when
+// width is 0); *mark, when given, gets the room of a check box's box and the gap
+// after it at the display's DPI, and a pixel of the focus frame on either side.
+SIZE measure(HWND control, const char* text, int width, UINT format, int* mark = nullptr) {
   HDC dc = GetDC(control);
   HGDIOBJ previous = SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
   RECT need = {0, 0, width, 0};
-  DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_EXPANDTABS | format |
-                                     (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_EXPANDTABS | format | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  if (mark != nullptr) *mark = MulDiv(17, GetDeviceCaps(dc, LOGPIXELSX), 96) + 2;
   SelectObject(dc, previous);
   ReleaseDC(control, dc);
-  SIZE size = {need.right - need.left, need.bottom - need.top};
+  SIZE size = {need.right, need.bottom};
   return size;
 }
 
-int dpiOf(HWND window) {
-  HDC dc = GetDC(window);
-  int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(window, dc);
-  return dpi > 0 ? dpi : 96;
+void resize(HWND window, int cx, int cy) {
+  SetWindowPos(window, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
 
 int fitTextHeight(HWND control, const char* text) {
+  // The static control draws with DT_EDITCONTROL for SS_EDITCONTROL (the same bit)
+  // and DT_NOPREFIX for SS_NOPREFIX (four places up).
   LONG style = GetWindowLongA(control, GWL_STYLE);
-  UINT format = 0;
-  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
-  if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
-  RECT inside;
+  RECT inside = {0, 0, 0, 0};
   GetClientRect(control, &inside);
   if (text[0] == '\0' || inside.right <= 0) return 0;
-  return measure(control, text, inside.right, format).cy;
+  return measure(control, text, inside.right, (style & SS_EDITCONTROL) | ((style & SS_NOPREFIX) << 4)).cy;
 }
 
 int fitGrowControl(HWND dialog, int id, int height) {
@@ -51,27 +48,23 @@ int fitGrowControl(HWND dialog, int id, int height) {
   if (grow <= 0) return 0;
   // Whatever lies below the control moves down with its new lines.
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (child == control) continue;
     RECT c = childRect(dialog, child);
     if (c.top >= r.bottom) SetWindowPos(child, nullptr, c.left, c.top + grow, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  SetWindowPos(control, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT w, work;
+  resize(control, r.right - r.left, height);
+  // Centred before, centred after: it runs past the bottom of the work area only
+  // when it is taller than the work area, and then the top stays on the screen.
+  RECT w;
   GetWindowRect(dialog, &w);
-  const int newHeight = w.bottom - w.top + grow;
   int top = w.top - grow / 2;
-  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
-    if (top + newHeight > work.bottom) top = work.bottom - newHeight;
-    if (top < work.top) top = work.top;
-  }
-  SetWindowPos(dialog, nullptr, w.left, top, w.right - w.left, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (top < 0) top = 0;
+  SetWindowPos(dialog, nullptr, w.left, top, w.right - w.left, w.bottom - w.top + grow, SWP_NOZORDER | SWP_NOACTIVATE);
   return grow;
 }
 
 void fitSetText(HWND dialog, int id, const char* text) {
   SetDlgItemTextA(dialog, id, text);
-  HWND control = GetDlgItem(dialog, id);
-  if (control != nullptr) fitGrowControl(dialog, id, fitTextHeight(control, text));
+  fitGrowControl(dialog, id, fitTextHeight(GetDlgItem(dialog, id), text));
 }
 
 void fitCheckBox(HWND dialog, int id, int limitId) {
@@ -82,20 +75,15 @@ void fitCheckBox(HWND dialog, int id, int limitId) {
   GetWindowTextA(box, caption, sizeof caption);
   RECT r = childRect(dialog, box);
   const int room = childRect(dialog, limit).right - r.left;
-  // The box itself and the gap before the caption, and a pixel of the focus frame
-  // on either side.
-  const int mark = MulDiv(17, dpiOf(box), 96) + 2;
-  SIZE line = measure(box, caption, 0, 0);
-  if (mark + line.cx <= r.right - r.left) return;
-  if (mark + line.cx <= room) {
-    SetWindowPos(box, nullptr, 0, 0, mark + line.cx, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return;
-  }
+  int mark;
+  int wide = measure(box, caption, 0, 0, &mark).cx;
+  wide += mark;
+  if (wide <= r.right - r.left) return;
+  if (wide <= room) return resize(box, wide, r.bottom - r.top);
   // Wider than the room: the caption wraps within it, and the box grows downwards.
   SetWindowLongA(box, GWL_STYLE, GetWindowLongA(box, GWL_STYLE) | BS_MULTILINE);
-  SetWindowPos(box, nullptr, 0, 0, room, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SIZE wrapped = measure(box, caption, room - mark, 0);
-  fitGrowControl(dialog, id, wrapped.cy + 2);
+  resize(box, room, r.bottom - r.top);
+  fitGrowControl(dialog, id, measure(box, caption, room - mark, 0).cy + 2);
 }
 
 void doubleAmpersands(const char* text, char* out, unsigned size) {

@@ -7,8 +7,8 @@
 // Text controls grow downwards only: a control whose text needs more lines is made
 // taller, every control that starts at or below its old bottom moves down by as
 // much, and the dialog grows by as much and moves up by half of it, so that it stays
-// centred; it never leaves the work area's top. A dialog whose texts already fit is
-// not touched, pixel for pixel.
+// centred; its top never leaves the screen. A dialog whose texts already fit is not
+// touched, pixel for pixel.
 //
 // The static texts that show record texts carry SS_NOPREFIX (an "&" is shown as
 // written) and SS_EDITCONTROL (a word wider than the line, such as a long folder

@@ -306,7 +306,8 @@ class Walk {
       std::string code = pid.empty() ? "" : d_.exitCode(pid);
       step.picture = picture("timeout");
       if (pid.empty())
-        fail(step, program + " did not start within " + std::to_string(o_.timeoutSeconds) + " s");
+        fail(step, program + " was not seen running within " + std::to_string(o_.timeoutSeconds) +
+                       " s (it did not start, or ended at once)");
       else if (!code.empty())
         fail(step, program + " ended (exit code " + code + ") without showing a window");
       else
