@@ -7,7 +7,7 @@
 
 #include "mksetup_fixture.h"
 #include "tools/artgen/artwork.h"
-#include "tools/mksetup/manifest.h"
+#include "tools/mksetup/builder/manifest.h"
 
 using namespace mksetuptest;
 using mksetup::Manifest;
