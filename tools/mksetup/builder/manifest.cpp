@@ -318,7 +318,9 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
                     std::to_string(k.size) + " bytes with the terminating NUL)";
           break;
         }
-        if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
+        if (!k.fallback && v.text.empty())
+          problem = "is empty; this key is required";
+        else if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
           problem = checkPlainName(v.text);
         else if (k.kind == Kind::format)
           problem = checkOneStringFormat(v.text);
@@ -497,8 +499,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     } else {
       a.line = it->second.line;
       a.source = r.resolve(it->second.text);
-      // No image the program can hold is larger than an installer may be.
-      std::string unreadable = readWholeFile(a.source, maxInstallerBytes, a.bytes);
+      // No larger than verify checks: what mksetup builds, mksetup reads back.
+      std::string unreadable = readWholeFile(a.source, pictureByteLimit, a.bytes);
       if (!unreadable.empty()) {
         r.problem(a.line, "Artwork", info.name, "'" + a.source + "' " + unreadable);
         continue;

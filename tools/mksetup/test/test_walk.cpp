@@ -138,7 +138,7 @@ class Walk {
       try {
         extractInstaller(o_.installer, scratch, false);
         for (const ExpectedFile& f : e_.files)
-          bytes_.paths.push_back(scratch + (f.index >= 4 ? "/Samples/" : "/") + f.name);
+          bytes_.paths.push_back(scratch + (f.index >= 4 ? "/Samples/" : "/") + localName(f.name));  // .x: _.x
         bytes_.from = "the installer's archive";
       } catch (const ExtractError& e) {
         bytes_.notCompared = e.what();
