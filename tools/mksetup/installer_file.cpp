@@ -11,6 +11,7 @@
 
 #include "archive/signed_file.h"
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 #include "tools/mksetup/checks.h"
 
@@ -55,7 +56,10 @@ bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
 
 const char* entryKindName(const ArchiveEntry& entry) {
-  return entry.kind == entryStored ? "stored" : entry.kind == entryInline ? "inline" : "compressed";
+  return entry.kind == entryStored  ? "stored"
+         : entry.kind == entryInline ? "inline"
+         : entry.kind == entryLzma   ? "lzma"
+                                     : "compressed";
 }
 
 #define TEXT_FIELD(f) {#f, offsetof(ConfigRecord, f), sizeof ConfigRecord::f}
@@ -233,7 +237,8 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
     memoryOutput = bytes->data();
     memoryOutputCapacity = DWORD(bytes->size());
   }
-  int ok = DecompressStream(in, out);
+  const bool lzma = entry.kind == entryLzma;
+  int ok = lzma ? LzmaExpandEntry(in, out, DWORD(entry.storedSize)) : DecompressStream(in, out);
   DWORD consumed = SetFilePointer(in, 0, nullptr, FILE_CURRENT);
   DWORD written = totalWritten;
   CodecFailure failure = codecFailure;
@@ -242,6 +247,9 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   CloseHandle(in);
   CloseHandle(out);
   if (failure.kind == codecFailWriteShort) return "cannot write " + target;
+  if (lzma && (!ok || failure.kind != codecFailNone))
+    return "its LZMA data is damaged at byte " + std::to_string(failure.blockOffset) + " of the entry: " +
+           codecFailureText(failure.kind);
   if (!ok || failure.kind != codecFailNone) {
     std::string what = codecFailureText(failure.kind);
     if (failure.kind == codecFailChecksum)
@@ -254,7 +262,7 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   // when there are none, or after a full block that the code fills exactly. The
   // stream still ends in its final block then, an empty one.
   static const uint8_t emptyFinalBlock[] = {'R', 'C', 0xA5, 0x68, 6, 0};
-  if (consumed + sizeof emptyFinalBlock == DWORD(entry.storedSize) &&
+  if (!lzma && consumed + sizeof emptyFinalBlock == DWORD(entry.storedSize) &&
       std::equal(std::begin(emptyFinalBlock), std::end(emptyFinalBlock), stored.begin() + consumed))
     consumed = DWORD(entry.storedSize);
   if (consumed != DWORD(entry.storedSize))

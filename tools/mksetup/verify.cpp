@@ -76,6 +76,8 @@ void describeChecks(Inspection& r) {
                       "bitmaps sharing one palette");
   std::string files = "files      " + std::to_string(r.compressedFiles) +
                       " compressed expanded: every block's frame and sum, the expanded sizes";
+  if (r.lzmaFiles > 0)
+    files += "; " + std::to_string(r.lzmaFiles) + " LZMA expanded: header, CRC-32, the stream ending with the expanded size";
   if (r.storedFiles > 0)
     files += "; " + std::to_string(r.storedFiles) + " stored: their bounds" +
              (r.cover == ChecksumCover::wholeFile ? " (their bytes: the checksum)" : " only");
@@ -166,7 +168,7 @@ Inspection inspectInstaller(const std::string& path) {
     if (e.kind == entryInline || e.storedSize < 0) continue;
     std::vector<uint8_t> bytes;
     bool isImage = i <= 8;
-    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : r.compressedFiles);
+    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : e.kind == entryLzma ? r.lzmaFiles : r.compressedFiles);
     if (e.kind == entryStored && !isImage) continue;  // bounds only: the file's checksum covers it
     error = expandEntry(path, e, "", isImage ? &bytes : nullptr);
     if (!error.empty()) {
