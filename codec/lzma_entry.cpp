@@ -104,6 +104,7 @@ void expandStream(HANDLE input, DWORD storedSize, const LzmaHeader& header, DWOR
   DWORD outputLeft = header.size;
   DWORD have = 0, used = 0;  // bytes in lzmaInput, and those the decoder took
   DWORD pending = 0;         // bytes at the front of lzmaOutput not yet final
+  DWORD tickBytes = 0;       // bytes expanded since the last tick
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
   while (!x.failed && outputLeft > 0) {
     if (used == have) {
@@ -131,6 +132,12 @@ void expandStream(HANDLE input, DWORD storedSize, const LzmaHeader& header, DWOR
       break;
     }
     outputLeft -= (DWORD)produced;
+    // The tick hook keeps its cadence of the block codec, about one call per 1024
+    // bytes moved: the installer's message pump counts on it to stay responsive.
+    tickBytes += (DWORD)produced;
+    for (; tickBytes >= TICK_BYTES && !x.failed; tickBytes -= TICK_BYTES)
+      if (tickHook) tickHook();
+    if (x.failed) break;
     DWORD filled = pending + (DWORD)produced;
     DWORD final = convert ? X86FilterDecode(lzmaOutput, filled, &filter) : filled;
     if (outputLeft == 0) final = filled;

@@ -18,7 +18,8 @@
 // an installer needs at most 16.2 MB for it whatever the entry says.
 //
 // The run uses the codec's hooks and per-run state as DecompressStream does (codec.h):
-// tickHook for every buffer read or written, writeHook with every count of expanded
+// tickHook for every buffer read or written and about every 1024 bytes expanded (as the
+// block codec calls it), writeHook with every count of expanded
 // bytes written, AbortStream from inside either, memoryOutput and its capacity,
 // totalWritten, codecFailure. dataHook is not called.
 #pragma once

@@ -240,6 +240,16 @@ TEST_F(LzmaEntryTest, HooksSeeTheRunAndStopIt) {
   EXPECT_EQ(r.output.size(), r.written);
   EXPECT_LT(r.written, plain.size());
   EXPECT_GE(ticks, 2);
+
+  // A whole run ticks about once per 1024 bytes expanded, as the block codec does: the
+  // installer pumps its messages by that count.
+  ticks = 0;
+  tickHook = countTick;
+  const LzmaRun whole = expandLzma(entry);
+  tickHook = nullptr;
+  EXPECT_EQ(1, whole.result);
+  EXPECT_GE(ticks, (int)(plain.size() / 1024));
+  EXPECT_LE(ticks, (int)(plain.size() / 1024) + 64);
 }
 
 // Memory output: the whole entry when it fits, a clean failure when it does not.
