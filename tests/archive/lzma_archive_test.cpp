@@ -3,7 +3,7 @@
 // come from mksetup's packer (host only: it needs liblzma).
 #include "archive/archive_fixture.h"
 #include "codec/lzma_entry.h"
-#include "tools/mksetup/lzma_pack.h"
+#include "tools/mksetup/builder/lzma_pack.h"
 
 namespace archivetest {
 namespace {

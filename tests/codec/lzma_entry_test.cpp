@@ -9,7 +9,7 @@
 #include "codec/lzma_entry.h"
 #include "codec/x86_filter.h"
 #include "codec_test_util.h"
-#include "tools/mksetup/lzma_pack.h"
+#include "tools/mksetup/builder/lzma_pack.h"
 
 namespace {
 

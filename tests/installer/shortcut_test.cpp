@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "installer/shared.h"
 #include "installer/win_fixture.h"
 #include "shell/shortcut.h"
 
