@@ -543,4 +543,31 @@ TEST(InstallLzmaTest, InstallsByteForByte) {
   removeInstallation(lzma);
 }
 
+// Cancel in the middle of a large LZMA file: the question, then the roll-back leaves
+// nothing behind.
+TEST(InstallLzmaTest, CancelInTheMiddleOfAnLzmaFileRollsBack) {
+  Product big;
+  ASSERT_TRUE(loadProduct(data("LzmaBig-Setup.exe"), &big));
+  removeInstallation(big);
+  Launch run;
+  startInstaller(run, stage("LzmaBig-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+  ASSERT_NE(nullptr, progress);
+  const std::string large = installedPath(big, 2);
+  for (int i = 0; i < 600 && controlText(progress, 106) != large; ++i) Sleep(20);
+  ASSERT_EQ(large, controlText(progress, 106));
+  press(progress, IDCANCEL);
+  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+  ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
+  press(question, IDYES);
+  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_FALSE(exists(large));
+  EXPECT_FALSE(exists(big.installDir));
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + big.name));
+}
+
 }  // namespace
