@@ -93,9 +93,14 @@ TEST_F(DirectoryTest, OwnFileIsReadThroughTheHandleGiven) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, own);
   archiveSetOwnFile(own);
+#ifdef _WIN32
+  // A handle that shares only reading: the file cannot be deleted while it is held.
+  EXPECT_NE(0, unlink(path.c_str()));
+#else
   // Replacing the file by name changes nothing: the handle holds the original.
   ASSERT_EQ(0, unlink(path.c_str()));
   writeTemp("own.arc", directoryBytes({makeRecord("OTHER", 0, 0, 0, 10, 10)}));
+#endif
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(own, archiveOpen(nullptr));
