@@ -3,6 +3,7 @@
 // from the host tool's writer, so that a fault shared by both cannot hide.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -264,6 +265,66 @@ TEST(FileTableTest, ReadsFromASourceInPiecesOfOneRecord) {
   while (fileTableNext(&reader, &record)) {
   }
   EXPECT_EQ(reader.error, fileTableReadFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's seeds (fuzz/make_file_table_seeds.py): each good one is sound,
+// each bad one is refused for the reason its name gives.
+TEST(FileTableTest, FuzzSeedsAreJudgedAsTheirNamesSay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the corpus is read on the host";
+#else
+  const struct {
+    const char* name;
+    FileTableError error;
+  } seeds[] = {
+      {"good-sound", fileTableOk},
+      {"good-empty", fileTableOk},
+      {"good-folders-only", fileTableOk},
+      {"good-longest-path", fileTableOk},
+      {"bad-cut-header", fileTableCutHeader},
+      {"bad-magic", fileTableBadMagic},
+      {"bad-version", fileTableBadVersion},
+      {"bad-header-size", fileTableBadHeaderSize},
+      {"bad-too-many-records", fileTableTooManyRecords},
+      {"bad-total-too-large", fileTableTotalTooLarge},
+      {"bad-size-mismatch", fileTableSizeMismatch},
+      {"bad-record-size", fileTableBadRecordSize},
+      {"bad-kind", fileTableBadKind},
+      {"bad-method", fileTableBadMethod},
+      {"bad-attributes", fileTableBadAttributes},
+      {"bad-path-parent", fileTableBadPath},
+      {"bad-path-drive", fileTableBadPath},
+      {"bad-path-overlong-utf8", fileTableBadPath},
+      {"bad-path-surrogate", fileTableBadPath},
+      {"bad-path-241-units", fileTableBadPath},
+      {"bad-folder-has-data", fileTableFolderHasData},
+      {"bad-file-too-large", fileTableFileTooLarge},
+      {"bad-stored-size-mismatch", fileTableStoredSizeMismatch},
+      {"bad-data-not-contiguous", fileTableDataNotContiguous},
+      {"bad-data-outside", fileTableDataOutside},
+      {"bad-count-mismatch", fileTableCountMismatch},
+      {"bad-total-mismatch", fileTableTotalMismatch},
+      {"bad-data-short", fileTableDataShort},
+      {"bad-trailing-bytes", fileTableTrailingBytes},
+  };
+  for (const auto& seed : seeds) {
+    std::string path = std::string(SETUP_SOURCE_DIR) + "/fuzz/corpus/file_table/" + seed.name + ".ftb";
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file) << path;
+    Bytes bytes(1 << 16);
+    size_t length = fread(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    bytes.resize(length);
+    int error = -1;
+    EXPECT_EQ(fileTableCheck(bytes.data(), (uint32_t)bytes.size(), &error, nullptr), seed.error == fileTableOk)
+        << seed.name;
+    EXPECT_EQ(error, seed.error) << seed.name << ": " << fileTableErrorText(error);
+  }
+#endif
 }
 
 }  // namespace
