@@ -174,6 +174,7 @@ TEST(FileTableTest, RefusesEachDamageWithItsOwnReason) {
       {"control", [](Table& t) { t.records[1].path = "a\nb"; }, fileTableBadPath, pathControlChar},
       {"empty path", [](Table& t) { t.records[1].path = ""; }, fileTableBadPath, pathEmpty},
       {"long path", [](Table& t) { t.records[1].path = std::string(721, 'x'); }, fileTableBadPath, pathTooLong},
+      {"longest length", [](Table& t) { t.records[1].path = std::string(65535 - 36, 'x'); }, fileTableBadPath, pathTooLong},
       {"241 units", [](Table& t) { t.records[1].path = std::string(241, 'x'); }, fileTableBadPath, pathTooLong},
       {"folder size", [](Table& t) { t.records[0].size = 1; }, fileTableFolderHasData, pathOk},
       {"folder crc", [](Table& t) { t.records[0].crc = 1; }, fileTableFolderHasData, pathOk},
@@ -203,12 +204,18 @@ TEST(FileTableTest, RefusesEachDamageWithItsOwnReason) {
     EXPECT_FALSE(fileTableCheck(bytes.data(), (uint32_t)bytes.size(), &error, nullptr)) << c.what;
     EXPECT_EQ(error, c.error) << c.what << ": " << fileTableErrorText(error);
     if (c.error == fileTableBadPath) {
+      // The record is followed by a guard: a path is never read past its room.
+      struct {
+        FileTableRecord record;
+        unsigned char guard[65536];
+      } guarded;
+      memset(guarded.guard, 0xA5, sizeof guarded.guard);
       FileTableReader reader;
-      FileTableRecord record;
       fileTableOpenMemory(&reader, bytes.data(), (uint32_t)bytes.size());
-      while (fileTableNext(&reader, &record)) {
+      while (fileTableNext(&reader, &guarded.record)) {
       }
       EXPECT_EQ(reader.pathProblem, c.pathProblem) << c.what;
+      for (unsigned char b : guarded.guard) ASSERT_EQ(b, 0xA5) << c.what << ": written past the record";
     }
   }
   // Every reason has a text of its own.
