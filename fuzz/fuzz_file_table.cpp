@@ -40,7 +40,7 @@ void checkConversions(const char* text, uint32_t length) {
   std::vector<char> back(length + 1);
   uint32_t bytes = 0;
   require(utf16ToUtf8(wide.data(), units, back.data(), (uint32_t)back.size(), &bytes));
-  require(bytes == length && memcmp(back.data(), text, length) == 0);
+  require(bytes == length && (length == 0 || memcmp(back.data(), text, length) == 0));
   // One unit less of room must fail and leave only a terminator.
   if (units > 0) {
     std::vector<uint16_t> tight(units);
