@@ -5,9 +5,9 @@
 //
 // The table is the content of ONE archive entry (stored or compressed like any
 // entry); the files' bytes lie one after another in a data stream of their own
-// (another entry), at the offsets the table gives. The installer checks the whole
-// table (a first walk to its end) before it creates anything, then walks it again
-// to install. The reader holds one record at a time, so a table of any length is
+// (another entry), at the offsets the table gives. The installer is to check the
+// whole table (a first walk to its end) before it creates anything, then walk it
+// again to install: a record is only known sound once the table's end agrees. The reader holds one record at a time, so a table of any length is
 // read in fixed memory (sizeof(FileTableReader)).
 //
 // Table layout (all integers little-endian):

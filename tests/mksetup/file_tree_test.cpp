@@ -122,6 +122,7 @@ TEST_F(FileTreeTest, RefusesLinksSpecialFilesAndMismatchedSources) {
       {{7, "bin", "dist/bin/"}, "a folder source needs a destination ending in '\\'"},
       {{8, "x.txt", "src/missing.txt"}, "/src/missing.txt does not exist"},
       {{9, "..\\x.txt", "src/guide.txt"}, "a component of the path is '.' or '..'"},
+      {{10, "\\", "/"}, "no source folder or file"},
   };
   for (const auto& c : cases) {
     FileTree tree = expand({c.line});

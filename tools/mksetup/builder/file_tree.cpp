@@ -130,7 +130,11 @@ struct Expander {
     std::string source = line.source;
     bool sourceFolder = !source.empty() && source.back() == '/';
     while (!source.empty() && source.back() == '/') source.pop_back();
-    fs::path path = source.empty() ? fs::path("/") : base / source;
+    if (source.empty()) {  // "/" alone would be the whole disk
+      tree.problems.push_back(where(line.line) + ": no source folder or file");
+      return;
+    }
+    fs::path path = base / source;
     std::error_code error;
     fs::file_status status = fs::symlink_status(path, error);
     if (!plain(line, path, status)) return;
