@@ -39,7 +39,7 @@
 //    8  size         bytes once extracted (64-bit, at most fileTableMaxBytes)
 //   16  dataOffset   where its bytes begin in the data stream (64-bit)
 //   24  storedSize   its bytes in the data stream (64-bit); a stored file's equals size
-//   32  crc          CRC-32 of the extracted bytes (startup/crc32.h); a folder's is 0
+//   32  crc          CRC-32 of the extracted bytes (codec/crc32.h); a folder's is 0
 //   36  path         relative to the installation folder, '\' between components,
 //                    valid as archive/path_text.h says (at most 240 UTF-16 units)
 //

@@ -62,6 +62,12 @@ std::string productFolder() {
   rgb.resize(54 + 8, 0x80);
   memset(&rgb[30], 0, 24);
   testutil::writeFile(dir + "art/rgb.bmp", rgb);
+  // A picture one byte over the limit that verify holds in memory: sparse too.
+  FILE* huge = fopen((dir + "art/huge.bmp").c_str(), "wb");
+  if (huge) {
+    if (ftruncate(fileno(huge), off_t((64 << 20) + 1)) != 0) perror("ftruncate");
+    fclose(huge);
+  }
   // A file of 2 GiB: sparse, so it costs nothing.
   FILE* big = fopen((dir + "big.bin").c_str(), "wb");
   if (big) {
@@ -102,6 +108,36 @@ TEST(Manifest, FillsTheRecordFromAGoodManifest) {
   EXPECT_EQ(m.files[1].source, productFolder() + "app.exe");
   ASSERT_EQ(m.artwork.size(), 8u);
   EXPECT_EQ(m.artwork[0].bytes, art::artworkImage("BLUE"));  // built in unless replaced
+}
+
+// The method of every file: [Product] Compression= for all, a file's own option for it.
+TEST(Manifest, CompressionMethodOfEachFile) {
+  struct Case {
+    const char* what;
+    std::string text;
+    mksetup::Compression product, app, readme;
+    bool readmeStored, readmeAlways;
+  };
+  const mksetup::Compression hufs = mksetup::Compression::lzhuf, lzma = mksetup::Compression::lzma;
+  const std::vector<Case> cases = {
+      {"no key", baseManifest, hufs, hufs, hufs, true, false},
+      {"lzma for all", replaced(baseManifest, "Title1=Sample Setup", "compression=LZMA"), lzma, lzma, lzma, true, false},
+      {"lzhuf named", replaced(baseManifest, "Title1=Sample Setup", "Compression=lzhuf"), hufs, hufs, hufs, true, false},
+      {"one file's own", replaced(baseManifest, "readme.txt, stored", "readme.txt, lzma"), hufs, hufs, lzma, false, false},
+      {"kept compressed, its own", replaced(replaced(baseManifest, "Title1=Sample Setup", "Compression=lzma"),
+                                             "readme.txt, stored", "readme.txt, compressed lzhuf"),
+       lzma, lzma, hufs, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest m = parse(c.text);
+    EXPECT_EQ(c.product, m.compression);
+    ASSERT_EQ(3u, m.files.size());
+    EXPECT_EQ(c.app, m.files[1].method);
+    EXPECT_EQ(c.readme, m.files[2].method);
+    EXPECT_EQ(c.readmeStored, m.files[2].stored);
+    EXPECT_EQ(c.readmeAlways, m.files[2].alwaysCompressed);
+  }
 }
 
 TEST(Manifest, AcceptsCommentsQuotesCaseAndLineEndings) {
@@ -169,6 +205,7 @@ const BadCase badCases[] = {
     {"folder with a colon", "InstallFolder=SampleCo", "InstallFolder=C:Sample", "InstallFolder: 'C:Sample' contains ':'"},
     {"folder that is a device", "InstallFolder=SampleCo", "InstallFolder=aux.dir", "is the name of a Windows device (AUX)"},
     {"required key missing", "Name=Sample\n", "", "setup.ini: [Product] Name: missing; this key is required"},
+    {"required version empty", "Version=1.0", "Version=", "setup.ini:3: [Product] Version: '' is empty; this key is required"},
     {"unknown key", "Title1=Sample Setup", "Colour=#FFFFFF", "setup.ini:4: [Product] Colour: unknown key; the keys of [Product] are Name, Version"},
     {"key twice", "Title1=Sample Setup", "Version=2.0", "setup.ini:4: [Product] Version: is given twice (first on line 3)"},
     {"format with %d", "Uninstall %s", "Remove %d", "[Product] UninstallLinkFormat: 'Remove %d' contains '%d'; the only conversion allowed is one %s"},
@@ -194,6 +231,10 @@ const BadCase badCases[] = {
     {"missing source", "app.exe=app.exe", "app.exe=missing.exe", "missing.exe' does not exist"},
     {"source is a folder", "app.exe=app.exe", "app.exe=art", "is not a regular file"},
     {"unknown option", "readme.txt, stored", "readme.txt, packed", "unknown option 'packed'; allowed: stored, compressed"},
+    {"stored with a method", "readme.txt, stored", "readme.txt, stored lzma", "unknown option 'stored lzma'; allowed: stored, compressed"},
+    {"two methods", "readme.txt, stored", "readme.txt, lzma lzhuf", "unknown option 'lzma lzhuf'"},
+    {"unknown method", "Title1=Sample Setup", "Compression=zip",
+     "setup.ini:4: [Product] Compression: 'zip' is not a method; write lzhuf (the default) or lzma"},
     // Shortcuts of the same name would replace one another in the Start Menu group.
     {"two programs", "readme.txt=readme.txt, stored", "tool.exe=app.exe",
      "setup.ini:15: [Files] tool.exe: files 1 (app.exe) and 2 (tool.exe) would both get the Start Menu shortcut 'Sample'"},
@@ -224,6 +265,7 @@ const BadCase badCases[] = {
     {"artwork compressed", "[Artwork]\n", "[Artwork]\nLOGO=art/compressed.bmp\n", "is compressed; only uncompressed (BI_RGB) images are drawn"},
     {"artwork with a gap", "[Artwork]\n", "[Artwork]\nLOGO=art/gap.bmp\n", "not right after its colour table"},
     {"artwork cut short", "[Artwork]\n", "[Artwork]\nLOGO=art/cut.bmp\n", "is cut short"},
+    {"artwork over 64 MiB", "[Artwork]\n", "[Artwork]\nLOGO=art/huge.bmp\n", "is 67108865 bytes; at most 67108864 are allowed"},
     {"artwork with its own palette", "[Artwork]\n", "[Artwork]\nLOGO=art/recoloured.bmp\n",
      "recoloured.bmp' has a colour table that differs from that of BLUE (built in)"},
 };

@@ -149,7 +149,7 @@ TEST(Packing, AnEmptyCompressedStreamReadsBack) {
     if (c.at >= 0) bytes[size_t(entry.dataOffset + uint32_t(c.at))] ^= 0x01;
     const std::string damaged = testutil::tempPath("empty-damaged.arc"), expanded = testutil::tempPath("empty.out");
     testutil::writeFile(damaged, bytes);
-    testutil::writeFile(expanded, textBytes("old"));
+    unlink(expanded.c_str());  // the output is always made new
     std::string problem = expandEntry(damaged, entry, expanded);
     if (*c.expected == '\0') {
       EXPECT_EQ(problem, "");

@@ -66,8 +66,15 @@ bool samePath(const std::string& a, const std::string& b) {
 std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs,
                             const std::string& role) {
   struct stat st;
+  if (out.empty()) return role + " is an empty name; give a file name";
   if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return role + " " + out + " is a folder; give a file name";
+  // Named here rather than by the first scratch file that cannot be made in it.
+  const size_t slash = out.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0)
+    return "the folder " + folder + " of " + role + " " + out + " cannot be used: " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "the folder " + folder + " of " + role + " " + out + " is no folder";
   const std::string part = out + ".part";
   for (const BuildInput& input : inputs) {
     if (sameFile(out, input.path))

@@ -24,7 +24,8 @@ struct BuildInput {
 
 // Why out may not be written by the build, or an empty string. out may name none of
 // the inputs (checked by file identity, so another name, a link or a hard link of
-// one is refused too), neither may OUT.part, and out may not be a folder. role says
+// one is refused too), neither may OUT.part, and out may not be empty, a folder, or
+// in a folder that does not exist. role says
 // what out is in the message ("the output", "the depfile").
 std::string checkOutputPath(const std::string& out, const std::vector<BuildInput>& inputs,
                             const std::string& role = "the output");

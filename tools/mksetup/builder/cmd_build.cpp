@@ -33,9 +33,12 @@ int runBuild(int argc, char** argv) {
   }
   for (const std::string& w : manifest.warnings) fprintf(stderr, "warning: %s\n", w.c_str());
 
-  std::string out = args.value("-o");
-  if (out.empty()) out = args.value("--output");
-  if (out.empty()) {
+  // The last -o or --output given; an empty one is refused below, not taken for none.
+  bool outGiven = false;
+  std::string out;
+  for (const auto& o : args.options)
+    if (o.first == "-o" || o.first == "--output") outGiven = true, out = o.second;
+  if (!outGiven) {
     char name[sizeof manifest.record.productName + 1] = {};
     configText(manifest.record.productName, sizeof manifest.record.productName, name, sizeof name);
     out = std::string(name) + "-Setup.exe";

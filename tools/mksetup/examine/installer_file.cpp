@@ -1,6 +1,9 @@
 #include "tools/mksetup/examine/installer_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +14,7 @@
 
 #include "archive/signed_file.h"
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 #include "tools/mksetup/checks.h"
 
@@ -24,38 +28,18 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// A temporary file that goes away with this object.
-struct TempFile {
-  std::string path;
-  TempFile() {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/mksetup-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      close(fd);
-      path = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-};
-
-bool writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
+// The reason of the last failed call, for messages: "cannot open X: No such file".
+std::string reason(int error) { return error ? std::string(": ") + strerror(error) : std::string(); }
 
 }  // namespace
 
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
 
 const char* entryKindName(const ArchiveEntry& entry) {
-  return entry.kind == entryStored ? "stored" : entry.kind == entryInline ? "inline" : "compressed";
+  return entry.kind == entryStored  ? "stored"
+         : entry.kind == entryInline ? "inline"
+         : entry.kind == entryLzma   ? "lzma"
+                                     : "compressed";
 }
 
 #define TEXT_FIELD(f) {#f, offsetof(ConfigRecord, f), sizeof ConfigRecord::f}
@@ -138,11 +122,60 @@ std::string directoryEndingAt(const std::string& path, uint64_t end, InstallerDi
   return "no directory";
 }
 
+bool startsWithMz(const std::string& path) {
+  std::vector<uint8_t> head;
+  return readBytes(path, 0, 2, head) && head[0] == 'M' && head[1] == 'Z';
+}
+
+// Whether the file holds the setup program: its configuration block (the magic and
+// the record's length) or, unpatched, its placeholder. A truncated installer still
+// does; an ordinary program does not. Reads the file in pieces.
+bool carriesSetupProgram(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return true;  // say what the directory reader found instead
+  const uint8_t patterns[2][8] = {
+      {uint8_t(configMagic), uint8_t(configMagic >> 8), uint8_t(configMagic >> 16), uint8_t(configMagic >> 24),
+       uint8_t(sizeof(ConfigRecord)), uint8_t(sizeof(ConfigRecord) >> 8), 0, 0},
+      {uint8_t(configPlaceholderFirst), uint8_t(configPlaceholderFirst >> 8), uint8_t(configPlaceholderFirst >> 16),
+       uint8_t(configPlaceholderFirst >> 24), uint8_t(configPlaceholderFirst + 1),
+       uint8_t((configPlaceholderFirst + 1) >> 8), uint8_t((configPlaceholderFirst + 1) >> 16),
+       uint8_t((configPlaceholderFirst + 1) >> 24)},
+  };
+  std::vector<uint8_t> buffer(1 << 20);
+  size_t kept = 0;  // the last bytes of the previous piece, for a pattern across two
+  bool found = false;
+  for (size_t n; !found && (n = fread(buffer.data() + kept, 1, buffer.size() - kept, f)) > 0;) {
+    const size_t have = kept + n;
+    for (const auto& pattern : patterns)
+      found = found || std::search(buffer.begin(), buffer.begin() + long(have), std::begin(pattern),
+                                   std::end(pattern)) != buffer.begin() + long(have);
+    kept = std::min<size_t>(have, 7);
+    std::copy(buffer.begin() + long(have - kept), buffer.begin() + long(have), buffer.begin());
+  }
+  fclose(f);
+  return found;
+}
+
 }  // namespace
 
-std::string readDirectory(const std::string& path, InstallerDirectory& out) {
+std::string unreadableInstaller(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "cannot open " + path + reason(errno);
+  if (S_ISDIR(st.st_mode)) return path + " is a folder, not an installer";
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file, so not an installer";
   FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return "cannot open " + path;
+  if (!f) return "cannot open " + path + reason(errno);
+  fclose(f);
+  if (uint64_t(st.st_size) >= 0xFFFFFFFFull)
+    return path + " is " + std::to_string(st.st_size) + " bytes, too large to be an installer (4 GiB at most)";
+  return "";
+}
+
+std::string readDirectory(const std::string& path, InstallerDirectory& out) {
+  std::string unreadable = unreadableInstaller(path);
+  if (!unreadable.empty()) return unreadable;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "cannot open " + path + reason(errno);
   fseeko(f, 0, SEEK_END);
   out.fileSize = uint64_t(ftello(f));
   fclose(f);
@@ -156,10 +189,7 @@ std::string readDirectory(const std::string& path, InstallerDirectory& out) {
     if (!archiveFindEnds(file, &ends)) ends.count = 0;
     CloseHandle(file);
   }
-  if (ends.count == 0) {
-    if (out.fileSize >= 0xFFFFFFFFull) return "the file is too large to be an installer";
-    return "cannot read " + path;
-  }
+  if (ends.count == 0) return "cannot read " + path;
   out.signatureStart = ends.tableStart;
   out.signatureSize = ends.tableSize;
   std::string first;
@@ -170,6 +200,9 @@ std::string readDirectory(const std::string& path, InstallerDirectory& out) {
     if (i == 0) first = problem;
   }
   if (first != "no directory") return first;
+  if (!carriesSetupProgram(path))
+    return "not an installer: " + path + " is " +
+           (startsWithMz(path) ? "a Windows program that carries no setup record" : "not a Windows program");
   if (ends.tableStart != 0)
     return "no directory before the signature's certificate table at " + std::to_string(ends.tableStart) +
            " (the file was damaged before or after signing)";
@@ -198,50 +231,124 @@ std::string readRecord(const std::string& path, const ArchiveEntry& main, Config
   return "";
 }
 
-std::string expandEntry(const std::string& path, const ArchiveEntry& entry, const std::string& outPath,
-                        std::vector<uint8_t>* bytes) {
-  if (entry.storedSize < 0 || entry.extractedSize < 0) return "has a negative size";
-  std::vector<uint8_t> stored;
-  if (!readBytes(path, entry.dataOffset, uint64_t(entry.storedSize), stored))
-    return "its data runs past the end of the file";
-  if (entry.kind == entryStored) {
-    if (entry.storedSize != entry.extractedSize)
-      return "is stored but its sizes differ (" + std::to_string(entry.storedSize) + " and " +
-             std::to_string(entry.extractedSize) + ")";
-    if (entry.maskByte) maskBytes(stored.data(), uint32_t(stored.size()), entry.maskByte);
-    if (!outPath.empty() && !writeAll(outPath, stored)) return "cannot write " + outPath;
-    if (bytes) *bytes = stored;
-    return "";
-  }
-  // The codec reads from a file handle; give it exactly the entry's bytes, so that
-  // a damaged stream cannot wander into the next entry.
-  TempFile input;
-  if (input.path.empty() || !writeAll(input.path, stored)) return "cannot make a temporary file";
-  HANDLE in = CreateFileA(input.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::string target = outPath.empty() ? "/dev/null" : outPath;
-  HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) {
+namespace {
+
+struct Handles {
+  HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
+  ~Handles() {
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-    return "cannot open " + (out == INVALID_HANDLE_VALUE ? target : input.path);
   }
+};
+
+// Opens the installer at offset and the output (a new file, never one that is
+// there, or /dev/null when outPath is empty). Returns an empty string, or what failed.
+std::string openForEntry(const std::string& path, uint64_t offset, const std::string& outPath, Handles& h) {
+  h.in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+  if (h.in == INVALID_HANDLE_VALUE) return "cannot open " + path + reason(errno);
+  LONG high = LONG(offset >> 32);
+  if (SetFilePointer(h.in, LONG(uint32_t(offset)), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != ERROR_SUCCESS)
+    return "cannot read " + path + reason(errno);
+  const std::string target = outPath.empty() ? "/dev/null" : outPath;
+  h.out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, outPath.empty() ? OPEN_EXISTING : CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h.out == INVALID_HANDLE_VALUE) return "cannot create " + target + reason(errno);
+  return "";
+}
+
+// The length of the block stream at offset as its frames give it: the size block,
+// full blocks, and the final one (shorter than a full block), each frame's length
+// counting its 6-byte header; it stops before a frame that runs past limit bytes,
+// does not start with "RC", or is an empty block with the wrong sum. False when the
+// file cannot be read.
+bool framedLength(const std::string& path, uint64_t offset, uint64_t limit, uint64_t& length) {
+  const unsigned fullBlock = 10240;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  length = 0;
+  bool ok = true;
+  for (int block = 0; length + 6 <= limit; ++block) {
+    uint8_t header[6];
+    if (fseeko(f, off_t(offset + length), SEEK_SET) != 0 || fread(header, 1, 6, f) != 6) {
+      ok = !ferror(f);
+      break;
+    }
+    const unsigned frame = unsigned(header[4]) | unsigned(header[5]) << 8;
+    if (header[0] != 'R' || header[1] != 'C' || frame < 6 || length + frame > limit) break;
+    // An empty final block is one the decoder may never read: its frame is all it is.
+    static const uint8_t emptyFinalBlock[] = {'R', 'C', 0xA5, 0x68, 6, 0};
+    if (frame == 6 && !std::equal(header, header + 6, emptyFinalBlock)) break;
+    length += frame;
+    if (block > 0 && frame < fullBlock) break;  // the final block
+  }
+  fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+std::string expandEntry(const std::string& path, const ArchiveEntry& entry, const std::string& outPath,
+                        std::vector<uint8_t>* bytes, bool* environment) {
+  bool ignored = false;
+  bool& notTheFile = environment ? *environment : ignored;
+  notTheFile = false;
+  const int32_t storedSize = entry.storedSize, extractedSize = entry.extractedSize;  // the record is packed
+  const uint64_t dataOffset = entry.dataOffset;
+  if (storedSize < 0 || extractedSize < 0) return "has a negative size";
+  if (entry.kind == entryStored && storedSize != extractedSize)
+    return "is stored but its sizes differ (" + std::to_string(storedSize) + " and " +
+           std::to_string(extractedSize) + ")";
+  // Bytes in memory only for what the caller can use whole (a picture), and only
+  // once the entry has shown that it really holds that many.
+  if (bytes && uint64_t(extractedSize) > entryMemoryLimit)
+    return "claims " + std::to_string(extractedSize) + " bytes, more than the " +
+           std::to_string(entryMemoryLimit >> 20) + " MiB a picture may take";
+  Handles h;
+  std::string failed = openForEntry(path, dataOffset, outPath, h);
+  if (!failed.empty()) {
+    notTheFile = true;
+    return failed;
+  }
+  if (entry.kind == entryStored) {
+    // In pieces: memory does not grow with the size the record claims.
+    std::vector<uint8_t> piece(1 << 16);
+    if (bytes) bytes->clear();
+    for (uint64_t left = uint64_t(storedSize); left > 0;) {
+      DWORD want = DWORD(std::min<uint64_t>(left, piece.size())), got = 0, put = 0;
+      errno = 0;
+      if (!ReadFile(h.in, piece.data(), want, &got, nullptr) || got != want) {
+        notTheFile = errno != 0;
+        return errno ? "cannot read " + path + reason(errno) : "its data runs past the end of the file";
+      }
+      if (entry.maskByte) maskBytes(piece.data(), got, entry.maskByte);
+      errno = 0;
+      if (!WriteFile(h.out, piece.data(), got, &put, nullptr) || put != got) {
+        notTheFile = true;
+        return "cannot write " + outPath + reason(errno);
+      }
+      if (bytes) bytes->insert(bytes->end(), piece.begin(), piece.begin() + got);
+      left -= got;
+    }
+    return "";
+  }
+  // The codec reads the entry straight from the installer, as the installer does;
+  // a stream that would run on into the next entry is caught by where it ends.
   codecReset();
-  if (bytes) {
-    bytes->assign(size_t(entry.extractedSize), 0);
-    memoryOutput = bytes->data();
-    memoryOutputCapacity = DWORD(bytes->size());
+  errno = 0;
+  const bool lzma = entry.kind == entryLzma;
+  int ok = lzma ? LzmaExpandEntry(h.in, h.out, DWORD(storedSize)) : DecompressStream(h.in, h.out);
+  const int writeErrno = errno;
+  const DWORD written = totalWritten;
+  const CodecFailure failure = codecFailure;
+  if (failure.kind == codecFailWriteShort) {
+    notTheFile = true;
+    return "cannot write " + outPath + reason(writeErrno);
   }
-  int ok = DecompressStream(in, out);
-  DWORD consumed = SetFilePointer(in, 0, nullptr, FILE_CURRENT);
-  DWORD written = totalWritten;
-  CodecFailure failure = codecFailure;
-  memoryOutput = nullptr;
-  memoryOutputCapacity = 0;
-  CloseHandle(in);
-  CloseHandle(out);
-  if (failure.kind == codecFailWriteShort) return "cannot write " + target;
+  if (lzma && (!ok || failure.kind != codecFailNone))
+    return "its LZMA data is damaged at byte " + std::to_string(failure.blockOffset) + " of the entry: " +
+           codecFailureText(failure.kind);
   if (!ok || failure.kind != codecFailNone) {
     std::string what = codecFailureText(failure.kind);
     if (failure.kind == codecFailChecksum)
@@ -250,19 +357,38 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
     return "its compressed data is damaged: block " + std::to_string(failure.block) + " at byte " +
            std::to_string(failure.blockOffset) + " of the entry: " + what;
   }
-  // The decoder stops reading once it has every byte: right after the size block
-  // when there are none, or after a full block that the code fills exactly. The
-  // stream still ends in its final block then, an empty one.
-  static const uint8_t emptyFinalBlock[] = {'R', 'C', 0xA5, 0x68, 6, 0};
-  if (consumed + sizeof emptyFinalBlock == DWORD(entry.storedSize) &&
-      std::equal(std::begin(emptyFinalBlock), std::end(emptyFinalBlock), stored.begin() + consumed))
-    consumed = DWORD(entry.storedSize);
-  if (consumed != DWORD(entry.storedSize))
-    return "its compressed stream ends after " + std::to_string(consumed) + " of its " +
-           std::to_string(entry.storedSize) + " bytes";
-  if (written != DWORD(entry.extractedSize))
-    return "expands to " + std::to_string(written) + " bytes, not the " + std::to_string(entry.extractedSize) +
+  // The decoder reads ahead and stops once it has every byte, so where the stream
+  // ends comes from its blocks' frames.
+  // An LZMA entry's end was checked by its run, which reads exactly its bytes.
+  uint64_t framed = uint64_t(storedSize);
+  if (!lzma && !framedLength(path, dataOffset, uint64_t(storedSize), framed)) {
+    notTheFile = true;
+    return "cannot read " + path + reason(errno);
+  }
+  if (framed != uint64_t(storedSize))
+    return "its compressed stream ends after " + std::to_string(framed) + " of its " +
+           std::to_string(storedSize) + " bytes";
+  if (written != DWORD(extractedSize))
+    return "expands to " + std::to_string(written) + " bytes, not the " + std::to_string(extractedSize) +
            " its record gives";
+  if (bytes) {
+    // Sound and of the size claimed: now into memory, for the caller to look at.
+    Handles again;
+    failed = openForEntry(path, dataOffset, "", again);
+    if (!failed.empty()) {
+      notTheFile = true;
+      return failed;
+    }
+    bytes->assign(size_t(extractedSize), 0);
+    codecReset();
+    memoryOutput = bytes->data();
+    memoryOutputCapacity = DWORD(bytes->size());
+    ok = lzma ? LzmaExpandEntry(again.in, again.out, DWORD(storedSize)) : DecompressStream(again.in, again.out);
+    memoryOutput = nullptr;
+    memoryOutputCapacity = 0;
+    if (!ok || codecFailure.kind != codecFailNone || totalWritten != DWORD(extractedSize))
+      return "expands differently the second time it is read";
+  }
   return "";
 }
 

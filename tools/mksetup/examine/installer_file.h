@@ -11,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "startup/config_record.h"
+#include "tools/mksetup/checks.h"
 
 namespace mksetup {
 
@@ -24,8 +25,15 @@ struct InstallerDirectory {
   std::vector<ArchiveEntry> entries;  // deciphered, in order of addition
 };
 
+// Why the file at path cannot be an installer before a byte of it is read (it does
+// not exist, cannot be opened, is a folder or a device, or is 4 GiB or larger,
+// each with its reason), or an empty string.
+std::string unreadableInstaller(const std::string& path);
+
 // Finds and deciphers the directory as the program does (before the certificate
-// table of a signed file). Returns an empty string, or what is wrong.
+// table of a signed file). Returns an empty string, or what is wrong; that starts
+// with "not an installer:" when the file is no damaged installer but none at all (a
+// program that carries no setup record).
 std::string readDirectory(const std::string& path, InstallerDirectory& out);
 
 // The whole-file checksum of the file at path: stored is the value in its header,
@@ -57,19 +65,30 @@ std::string recordText(const ConfigRecord& record, const RecordTextField& field)
 // A COLORREF as "#RRGGBB".
 std::string colourText(uint32_t colorref);
 
-// Reads count bytes at offset. Returns false when the file ends first.
+// Reads count bytes at offset. Returns false when the file ends first. count must
+// be small or checked against the file's size first: it is allocated.
 bool readBytes(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>& out);
 
 // Reads the configuration block that "MAIN" carries at its configPosition and
 // deciphers the record. Returns an empty string, or what is wrong.
 std::string readRecord(const std::string& path, const ArchiveEntry& main, ConfigRecord& record);
 
-// Expands a compressed entry (or copies a stored one, unmasked) into outPath, or
-// just checks it when outPath is empty. Checks every block, that the stream ends
-// exactly at the entry's stored size and that it expands to the extracted size.
-// Returns an empty string, or what is wrong.
+// The most an entry may put into memory (bytes of expandEntry): a picture
+// (pictureByteLimit, checks.h). Anything else goes from the file to the file in
+// pieces.
+const uint64_t entryMemoryLimit = pictureByteLimit;
+
+// Expands a compressed entry (or copies a stored one, unmasked) into outPath, a
+// file that must not exist yet (it is made new, never written through an existing
+// file or link), or just checks it when outPath is empty. Checks every block, that
+// the stream ends exactly at the entry's stored size and that it expands to the
+// extracted size. With bytes, the expanded data too, when it is at most
+// entryMemoryLimit (more is refused before anything is allocated). The entry's
+// bounds must have been checked against the file first. Returns an empty string,
+// or what is wrong; *environment tells whether that was this machine's fault (an
+// output that cannot be written, a read that failed) rather than the entry's.
 std::string expandEntry(const std::string& path, const ArchiveEntry& entry, const std::string& outPath,
-                        std::vector<uint8_t>* bytes = nullptr);
+                        std::vector<uint8_t>* bytes = nullptr, bool* environment = nullptr);
 
 // Problems with the record's own contents (texts terminated, names and formats as
 // the manifest allows them, file count). Empty when it is sound.

@@ -74,8 +74,13 @@ void describeChecks(Inspection& r) {
   r.checked.push_back("MAIN       the setup program, its enciphered record deciphered and its fields checked");
   r.checked.push_back("images     8 pictures expanded: every block's frame and sum, the expanded sizes, drawable "
                       "bitmaps sharing one palette");
-  std::string files = "files      " + std::to_string(r.compressedFiles) +
-                      " compressed expanded: every block's frame and sum, the expanded sizes";
+  std::string files = "files      ";
+  // Without LZMA files the line reads as it always has.
+  if (r.compressedFiles > 0 || r.lzmaFiles == 0)
+    files += std::to_string(r.compressedFiles) + " compressed expanded: every block's frame and sum, the expanded sizes";
+  if (r.lzmaFiles > 0)
+    files += std::string(r.compressedFiles > 0 ? "; " : "") + std::to_string(r.lzmaFiles) +
+             " LZMA expanded: header, CRC-32, the stream ending with the expanded size";
   if (r.storedFiles > 0)
     files += "; " + std::to_string(r.storedFiles) + " stored: their bounds" +
              (r.cover == ChecksumCover::wholeFile ? " (their bytes: the checksum)" : " only");
@@ -87,7 +92,19 @@ void describeChecks(Inspection& r) {
 Inspection inspectInstaller(const std::string& path) {
   Inspection r;
   auto problem = [&](const std::string& what) { r.problems.push_back(what); };
-  std::string error = readDirectory(path, r.directory);
+  // A file that is no installer at all (missing, a folder, an ordinary program) is
+  // said to be so, not "damaged".
+  std::string error = unreadableInstaller(path);
+  bool noInstaller = !error.empty();
+  if (!noInstaller) {
+    error = readDirectory(path, r.directory);
+    noInstaller = error.compare(0, 17, "not an installer:") == 0;
+  }
+  if (noInstaller) {
+    r.unreadable = error;
+    problem(error);
+    return r;
+  }
   if (!error.empty()) {
     problem("directory: " + error);
     checkChecksum(path, {}, r);
@@ -98,7 +115,10 @@ Inspection inspectInstaller(const std::string& path) {
 
   // Bounds and layout: the entries lie one after another from offset 0 up to the
   // directory, in the order they were added.
+  // Nothing of an entry is read until its bounds hold: an entry whose record
+  // claims more than the file has is reported and skipped.
   uint64_t expectedOffset = 0;
+  std::vector<bool> inBounds(entries.size(), false);
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& e = entries[i];
     std::string name = "entry " + std::to_string(i) + " (" + entryName(e) + ")";
@@ -113,9 +133,11 @@ Inspection inspectInstaller(const std::string& path) {
       continue;
     }
     uint64_t end = uint64_t(e.dataOffset) + uint64_t(e.storedSize);
-    if (end > r.directory.directoryStart)
+    inBounds[i] = end <= r.directory.directoryStart;
+    if (!inBounds[i])
       problem(name + ": its data (" + std::to_string(e.dataOffset) + " + " + std::to_string(e.storedSize) +
-              ") runs into the directory at " + std::to_string(r.directory.directoryStart));
+              ") runs into the directory at " + std::to_string(r.directory.directoryStart) +
+              "; it is not read");
     else if (e.dataOffset != expectedOffset)
       problem(name + ": its data starts at " + std::to_string(e.dataOffset) + ", not right after the previous "
               "entry at " + std::to_string(expectedOffset));
@@ -136,17 +158,22 @@ Inspection inspectInstaller(const std::string& path) {
   if (main.kind != entryStored || main.maskByte != 0) problem("MAIN: is not stored unmasked");
   std::vector<uint8_t> image;
   const int32_t mainSize = main.storedSize;  // a copy: the record is packed
-  if (!readBytes(path, main.dataOffset, uint64_t(mainSize > 0 ? mainSize : 0), image)) {
+  // A MAIN that cannot be read is reported; the entries after it are checked all
+  // the same.
+  bool mainRead = false;
+  if (inBounds[0] && uint64_t(mainSize) > entryMemoryLimit)
+    problem("MAIN: is " + std::to_string(mainSize) + " bytes; a setup program is far smaller, and more than " +
+            std::to_string(entryMemoryLimit >> 20) + " MiB is not read");
+  else if (inBounds[0] && !readBytes(path, main.dataOffset, uint64_t(mainSize), image))
     problem("MAIN: its data cannot be read");
-    checkChecksum(path, {}, r);
-    return r;
-  }
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') problem("MAIN: is not a Windows program");
+  else
+    mainRead = inBounds[0];
+  if (mainRead && (image.size() < 2 || image[0] != 'M' || image[1] != 'Z')) problem("MAIN: is not a Windows program");
   checkChecksum(path, image, r);
-  error = readRecord(path, main, r.record);
+  error = mainRead ? readRecord(path, main, r.record) : "";
   if (!error.empty()) {
     problem("record: " + error);
-  } else {
+  } else if (mainRead) {
     r.haveRecord = true;
     for (const std::string& p : checkRecord(r.record)) problem("record: " + p);
   }
@@ -163,12 +190,17 @@ Inspection inspectInstaller(const std::string& path) {
     std::string want = i <= 8 ? art::artworkInfo[i - 1].name : "File" + std::to_string(i - 8);
     std::string name = entryName(e);
     if (upperAscii(name) != upperAscii(want)) problem("entry " + std::to_string(i) + " is " + name + ", not " + want);
-    if (e.kind == entryInline || e.storedSize < 0) continue;
+    if (e.kind == entryInline || !inBounds[i]) continue;
     std::vector<uint8_t> bytes;
     bool isImage = i <= 8;
-    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : r.compressedFiles);
+    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : e.kind == entryLzma ? r.lzmaFiles : r.compressedFiles);
     if (e.kind == entryStored && !isImage) continue;  // bounds only: the file's checksum covers it
-    error = expandEntry(path, e, "", isImage ? &bytes : nullptr);
+    bool environment = false;
+    error = expandEntry(path, e, "", isImage ? &bytes : nullptr, &environment);
+    if (environment) {
+      if (r.environment.empty()) r.environment = name + ": " + error;
+      continue;
+    }
     if (!error.empty()) {
       problem(name + ": " + error);
       continue;

@@ -23,13 +23,21 @@ struct Inspection {
   bool haveDirectory = false, haveRecord = false;
   ChecksumCover cover = ChecksumCover::none;
   uint32_t checksum = 0;              // the stored checksum
-  int compressedFiles = 0, storedFiles = 0;
+  int compressedFiles = 0, storedFiles = 0, lzmaFiles = 0;
   std::vector<std::string> checked;   // what was checked, one line each
   std::vector<std::string> problems;  // empty: sound
+  // Set, and the only problem, when the file is no installer to examine at all:
+  // missing, unreadable, a folder, or a program without the setup's record.
+  std::string unreadable;
+  // Set when this machine, not the file, kept a check from being made (a read
+  // that failed, an output that could not be opened): the file is not called
+  // damaged for it.
+  std::string environment;
 };
 
 // Checks the whole-file checksum, the directory (before the certificate table of a
-// signed file), the bounds of every entry, the layout (MAIN first, the eight
+// signed file), the bounds of every entry against the file before anything of it
+// is read (an entry out of bounds is reported and not read further), the layout (MAIN first, the eight
 // images, one entry per file), every compressed block and expanded size, the
 // record, and that the images can be drawn.
 Inspection inspectInstaller(const std::string& path);

@@ -23,6 +23,7 @@ void problems(JsonWriter& w, const Inspection& in) {
   w.beginArray("problems");
   for (const std::string& p : in.problems) w.text(nullptr, p);
   w.endArray();
+  if (!in.environment.empty()) w.text("unchecked", in.environment);
 }
 
 void record(JsonWriter& w, const ConfigRecord& r) {
@@ -103,7 +104,7 @@ std::string verifyJson(const std::string& path, const Inspection& in) {
   w.beginObject();
   w.number("formatVersion", formatVersion);
   w.text("file", path);
-  w.boolean("ok", in.problems.empty());
+  w.boolean("ok", in.problems.empty() && in.environment.empty());
   w.number("size", int64_t(in.directory.fileSize));
   if (in.haveDirectory) w.number("entries", in.directory.count);
   else w.null("entries");

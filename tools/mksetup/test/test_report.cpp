@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/mksetup/output/json_writer.h"
+#include "tools/mksetup/output/terminal_text.h"
 
 namespace mksetup {
 
@@ -75,7 +76,9 @@ std::string reportTable(const TestReport& r) {
     out += "\nFAILED (" + std::to_string(failures.size()) + "):\n";
     for (const std::string& f : failures) out += "  - " + oneLine(f) + "\n";
   }
-  return out;
+  // The product's texts, file names and what the windows under test said come from
+  // the installer: escaped for the terminal.
+  return terminalLines(out);
 }
 
 std::string reportJson(const TestReport& r) {

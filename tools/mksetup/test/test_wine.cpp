@@ -90,6 +90,23 @@ std::string lowerAscii(std::string text) {
 
 }  // namespace
 
+std::string removeHostDrives(const std::string& dosdevices) {
+  DIR* dir = opendir(dosdevices.c_str());
+  if (!dir) return "cannot read " + dosdevices + ": " + strerror(errno);
+  std::string failed;
+  while (struct dirent* e = readdir(dir)) {
+    const std::string name = lowerAscii(e->d_name);
+    // "z:" is the drive, "z::" the device under it.
+    bool drive = (name.size() == 2 || (name.size() == 3 && name[2] == ':')) && name[0] >= 'a' && name[0] <= 'z' &&
+                 name[1] == ':';
+    if (!drive || name[0] == 'c') continue;
+    if (unlink((dosdevices + "/" + e->d_name).c_str()) != 0)
+      failed += (failed.empty() ? "cannot remove " : ", ") + dosdevices + "/" + e->d_name + ": " + strerror(errno);
+  }
+  closedir(dir);
+  return failed;
+}
+
 std::string missingTools(bool pictures) {
   std::vector<std::string> needed = {"wine", "wineboot", "wineserver", "Xvfb"};
   if (pictures) needed.push_back("import");
@@ -201,6 +218,10 @@ void WineSession::makePrefix() {
     throw TestSetupError(std::string("Wine made no ") + bits + "-bit prefix" +
                          (options_.win64 ? " (is wine64 installed?)" : "") + "; on Debian or Ubuntu, as root:\n  " +
                          installLine);
+  // Wine is no sandbox, but the installer under test need not find this machine's
+  // files at Z:\ either: what a run needs is copied into drive C (stage()).
+  std::string kept = removeHostDrives(prefix_ + "/dosdevices");
+  if (!kept.empty()) throw TestRunError(kept);
   makeFolder(prefix_ + "/drive_c/setup-test");
 }
 

@@ -2,7 +2,8 @@
 // display, a fresh Wine prefix and the driver program inside it.
 //
 //   $TMPDIR/mksetup-test.XXXXXX/     removed at the end (kept with --keep)
-//     prefix/                        WINEPREFIX; its drive C holds setup-test/, the
+//     prefix/                        WINEPREFIX, with drive C only (no Z: for this
+//                                    machine's root folder); drive C holds setup-test/, the
 //       drive_c/setup-test/          working folder: the installer and the driver
 //     home/  tmp/                    HOME and TMPDIR of every child: Wine's server
 //                                    socket and whatever a tool writes stay in here
@@ -38,6 +39,12 @@ class TestSetupError : public std::runtime_error {
 // Returns an empty string when everything is there, else the message.
 std::string missingTools(bool pictures);
 extern const char installLine[];
+
+// Removes every drive but C: from a Wine prefix's dosdevices folder (Z: maps this
+// machine's root folder), so that the programs under test see no file of this
+// machine through a drive letter. Other devices (COM1) stay. Returns an empty
+// string, or what could not be removed.
+std::string removeHostDrives(const std::string& dosdevices);
 
 struct WineOptions {
   bool win64 = false;
