@@ -33,7 +33,8 @@
 //    0  recordBytes  36 + pathBytes
 //    2  kind         1 file, 2 folder
 //    3  method       file: 0 stored, 1 LZSS with adaptive Huffman (the codec's
-//                    block stream), 2 LZMA; folder: 0
+//                    block stream), 2 LZMA (codec/lzma_entry.h): an entry's kinds;
+//                    folder: 0
 //    4  attributes   bit 0 read-only, bit 1 hidden, bit 2 system; others 0
 //    6  pathBytes    UTF-8 bytes of the path (no terminator), 1..720
 //    8  size         bytes once extracted (64-bit, at most fileTableMaxBytes)
