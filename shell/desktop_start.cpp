@@ -1,0 +1,106 @@
+#include "shell/desktop_start.h"
+
+#include <windows.h>
+
+#include <exdisp.h>
+#include <servprov.h>
+#include <shldisp.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <string.h>
+
+#include "shell/com_api.h"
+#include "startup/dll_search.h"
+
+namespace {
+
+typedef BSTR(WINAPI* SysAllocStringProc)(const OLECHAR*);
+typedef void(WINAPI* SysFreeStringProc)(BSTR);
+
+template <class T>
+void release(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+// The desktop's own IShellDispatch2, or null.
+IShellDispatch2* desktopDispatch(const ComApi* com) {
+  IShellWindows* windows = nullptr;
+  IDispatch* found = nullptr;
+  IServiceProvider* provider = nullptr;
+  IShellBrowser* browser = nullptr;
+  IShellView* view = nullptr;
+  IDispatch* background = nullptr;
+  IShellFolderViewDual* folderView = nullptr;
+  IDispatch* application = nullptr;
+  IShellDispatch2* shell = nullptr;
+  VARIANT none;
+  memset(&none, 0, sizeof none);  // VT_EMPTY
+  long window = 0;
+  if (SUCCEEDED(com->createInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                    (void**)&windows)) &&
+      windows->FindWindowSW(&none, &none, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &found) == S_OK &&
+      found != nullptr && SUCCEEDED(found->QueryInterface(IID_IServiceProvider, (void**)&provider)) &&
+      SUCCEEDED(provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, (void**)&browser)) &&
+      SUCCEEDED(browser->QueryActiveShellView(&view)) &&
+      SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, (void**)&background)) &&
+      SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual, (void**)&folderView)) &&
+      SUCCEEDED(folderView->get_Application(&application)) && application != nullptr)
+    application->QueryInterface(IID_IShellDispatch2, (void**)&shell);
+  release(application);
+  release(folderView);
+  release(background);
+  release(view);
+  release(browser);
+  release(provider);
+  release(found);
+  release(windows);
+  return shell;
+}
+
+}  // namespace
+
+int startThroughDesktop(const char* program) {
+  const ComApi* com = comApi();
+  HMODULE automation = loadSystemLibrary("OLEAUT32.DLL");
+  if (com == nullptr || automation == nullptr) return 0;
+  SysAllocStringProc allocString = (SysAllocStringProc)(void*)GetProcAddress(automation, "SysAllocString");
+  SysFreeStringProc freeString = (SysFreeStringProc)(void*)GetProcAddress(automation, "SysFreeString");
+  WCHAR wide[MAX_PATH];
+  if (allocString == nullptr || freeString == nullptr ||
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, program, -1, wide, MAX_PATH) == 0)
+    return 0;
+  if (FAILED(com->initialize(nullptr))) return 0;
+  int started = 0;
+  IShellDispatch2* shell = desktopDispatch(com);
+  BSTR file = shell != nullptr ? allocString(wide) : nullptr;
+  if (file != nullptr) {
+    VARIANT none;
+    memset(&none, 0, sizeof none);
+    started = SUCCEEDED(shell->ShellExecute(file, none, none, none, none));
+    freeString(file);
+  }
+  release(shell);
+  com->uninitialize();
+  return started;
+}
+
+int runsElevatedByConsent(void) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  // Systems before Vista do not know the class: no split tokens there.
+  if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size))
+    type = TokenElevationTypeDefault;
+  CloseHandle(token);
+  return type == TokenElevationTypeFull;
+}
+
+int chooseStartWay(int desktopStarted, int elevatedByConsent) {
+  if (desktopStarted) return startedByDesktop;
+  // Elevated by a prompt, the program would get the administrator's rights and
+  // profile: better not started than started so. Otherwise its rights are the ones
+  // the user's own programs have.
+  return elevatedByConsent ? startLeftToUser : startDirectly;
+}
