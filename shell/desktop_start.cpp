@@ -75,9 +75,13 @@ int startThroughDesktop(const char* program) {
   IShellDispatch2* shell = desktopDispatch(com);
   BSTR file = shell != nullptr ? allocString(wide) : nullptr;
   if (file != nullptr) {
-    VARIANT none;
+    VARIANT none, show;
     memset(&none, 0, sizeof none);
-    started = SUCCEEDED(shell->ShellExecute(file, none, none, none, none));
+    // Said outright: an empty one may become 0, SW_HIDE (Wine's shell reads it so).
+    memset(&show, 0, sizeof show);
+    show.vt = VT_I4;
+    show.lVal = SW_SHOWNORMAL;
+    started = SUCCEEDED(shell->ShellExecute(file, none, none, none, show));
     freeString(file);
   }
   release(shell);
