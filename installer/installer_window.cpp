@@ -169,10 +169,10 @@ void runMainProgram(void) {
   if (!installedFilePath(1, 1, path, sizeof path)) return;
   appendCutToFit(command, sizeof command, path);
   if (!appendCutToFit(command, sizeof command, "\"")) return;
-  // As the signed-in user, through the desktop's shell; else directly only when that
-  // adds no rights (docs/security.md).
+  // As the signed-in user, through the desktop's shell; else directly, unless the
+  // desktop is another account's (docs/security.md).
   const int desktop = startThroughDesktop(path);
-  if (chooseStartWay(desktop, desktop ? 0 : runsElevatedByConsent()) == startDirectly)
+  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly)
     WinExec(command, SW_SHOW);
 }
 

@@ -89,22 +89,42 @@ int startThroughDesktop(const char* program) {
   return started;
 }
 
-int runsElevatedByConsent(void) {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
-  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
-  DWORD size = 0;
-  // Systems before Vista do not know the class: no split tokens there.
-  if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size))
-    type = TokenElevationTypeDefault;
-  CloseHandle(token);
-  return type == TokenElevationTypeFull;
+namespace {
+
+// The account a process token belongs to, into sid (size bytes).
+int tokenAccount(HANDLE token, BYTE* sid, DWORD size) {
+  DWORD needed = 0;
+  return GetTokenInformation(token, TokenUser, sid, size, &needed) &&
+         IsValidSid(((TOKEN_USER*)sid)->User.Sid);
 }
 
-int chooseStartWay(int desktopStarted, int elevatedByConsent) {
+}  // namespace
+
+int shellRunsAsAnotherAccount(void) {
+  DWORD shellProcess = 0;
+  HWND shell = GetShellWindow();
+  if (shell == nullptr || GetWindowThreadProcessId(shell, &shellProcess) == 0) return 0;
+  // PROCESS_QUERY_LIMITED_INFORMATION where the system knows it, else the older right.
+  HANDLE process = OpenProcess(0x1000, FALSE, shellProcess);
+  if (process == nullptr) process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shellProcess);
+  if (process == nullptr) return 0;
+  HANDLE theirs = nullptr, ours = nullptr;
+  BYTE theirAccount[256], ourAccount[256];
+  int other = 0;
+  if (OpenProcessToken(process, TOKEN_QUERY, &theirs) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &ours) &&
+      tokenAccount(theirs, theirAccount, sizeof theirAccount) && tokenAccount(ours, ourAccount, sizeof ourAccount))
+    other = !EqualSid(((TOKEN_USER*)theirAccount)->User.Sid, ((TOKEN_USER*)ourAccount)->User.Sid);
+  if (theirs != nullptr) CloseHandle(theirs);
+  if (ours != nullptr) CloseHandle(ours);
+  CloseHandle(process);
+  return other;
+}
+
+int chooseStartWay(int desktopStarted, int shellOfAnotherAccount) {
   if (desktopStarted) return startedByDesktop;
-  // Elevated by a prompt, the program would get the administrator's rights and
-  // profile: better not started than started so. Otherwise its rights are the ones
-  // the user's own programs have.
-  return elevatedByConsent ? startLeftToUser : startDirectly;
+  // Started by this process, the program would run as the account that approved the
+  // elevation: when the desktop belongs to another, its user would get a program with
+  // that account's rights and profile. Otherwise it runs as the user whose desktop it
+  // is, as it did before the desktop's shell was asked.
+  return shellOfAnotherAccount ? startLeftToUser : startDirectly;
 }

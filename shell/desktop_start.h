@@ -9,19 +9,23 @@
 //   IShellView → its background's IDispatch → IShellFolderViewDual → Application →
 //   IShellDispatch2::ShellExecute
 //
-// Where that fails (no shell, or none that answers), the program is started
-// directly only when that gives it no rights the user's own programs lack.
+// Where that fails (no shell, or one that does not answer, as in a Wine prefix
+// without a desktop window), the program is started by this process as before,
+// unless the desktop's shell is seen to run under another account than this
+// process: then an administrator approved the setup for another user, and the
+// program is left for that user to start from the Start Menu.
 #pragma once
 
 // Asks the desktop's shell to start program (a full path). Returns 1 when the shell
 // took the request, 0 when any step of the way failed.
 int startThroughDesktop(const char* program);
 
-// 1 when this process runs with a token that was elevated from a limited one by a
-// consent prompt (TokenElevationTypeFull): rights beyond those of the signed-in
-// user's own programs. 0 otherwise, also where the system has no such tokens.
-int runsElevatedByConsent(void);
+// 1 when the desktop's shell window (GetShellWindow) belongs to a process of
+// another account than this one; 0 when it is the same account or cannot be told
+// (no shell window, no access to its process).
+int shellRunsAsAnotherAccount(void);
 
-// What runMainProgram does when the shell did not start the program.
+// What runMainProgram does: the desktop started it, this process starts it, or it
+// is left to the user.
 enum StartWay { startedByDesktop = 1, startDirectly = 2, startLeftToUser = 3 };
-int chooseStartWay(int desktopStarted, int elevatedByConsent);
+int chooseStartWay(int desktopStarted, int shellOfAnotherAccount);
