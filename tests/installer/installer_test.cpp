@@ -183,8 +183,19 @@ TEST_F(InstallerTest, TheSelfDeleteBatchIsAlwaysANewFile) {
   char temp[MAX_PATH];
   ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
   std::string folder = std::string(temp) + "setuptest-batch\\";
-  CreateDirectoryA(folder.c_str(), nullptr);
   const DWORD seed = 0x1234;
+  // Whatever an earlier run left.
+  auto cleanUp = [&] {
+    for (int i = 0; i < 4; ++i) {
+      char name[MAX_PATH];
+      wsprintfA(name, "%sDelUS%08lX.bat", folder.c_str(), (unsigned long)(seed + i * 0x9E3779B1ul));
+      DeleteFileA(name);
+      RemoveDirectoryA(name);
+    }
+    RemoveDirectoryA(folder.c_str());
+  };
+  cleanUp();
+  CreateDirectoryA(folder.c_str(), nullptr);
   char first[MAX_PATH];
   HANDLE file = createSelfDeleteBatch(folder.c_str(), seed, first, sizeof first);
   ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -220,14 +231,7 @@ TEST_F(InstallerTest, TheSelfDeleteBatchIsAlwaysANewFile) {
   // A folder whose name does not fit: no batch.
   std::string deep(MAX_PATH - 10, 'd');
   EXPECT_EQ(INVALID_HANDLE_VALUE, createSelfDeleteBatch(deep.c_str(), seed, third + 0, 20));
-  DeleteFileA(first);
-  RemoveDirectoryA(second);
-  for (int i = 0; i < 4; ++i) {
-    char name[MAX_PATH];
-    wsprintfA(name, "%sDelUS%08lX.bat", folder.c_str(), (unsigned long)(seed + i * 0x9E3779B1ul));
-    DeleteFileA(name);
-  }
-  RemoveDirectoryA(folder.c_str());
+  cleanUp();
 }
 
 // The installation folder from Program Files and the folder's name: expanded when

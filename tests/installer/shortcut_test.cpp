@@ -99,7 +99,15 @@ class ShortcutTest : public ::testing::Test {
     RemoveDirectoryA((group + "\\Tools").c_str());
     RemoveDirectoryA(group.c_str());
     DeleteFileA((folder("Startup") + "\\Sample.lnk").c_str());
-    for (const char* name : {"Sample.lnk", "Tools\\Sample.lnk"}) DeleteFileA((userGroup + "\\" + name).c_str());
+    // The user's group holds nothing of anyone's: whatever a test put there goes.
+    for (const std::string& dir : {userGroup + "\\Tools", userGroup}) {
+      WIN32_FIND_DATAA item;
+      HANDLE find = FindFirstFileA((dir + "\\*.lnk").c_str(), &item);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      do DeleteFileA((dir + "\\" + item.cFileName).c_str());
+      while (FindNextFileA(find, &item));
+      FindClose(find);
+    }
     RemoveDirectoryA((userGroup + "\\Tools").c_str());
     RemoveDirectoryA(userGroup.c_str());
     DeleteFileA((userFolder("Startup") + "\\Sample.lnk").c_str());
