@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "artwork/bitmap.h"
-#include "installer/shared.h"
+#include "desktop/desktop_window.h"
 
 const char* const artworkNames[9] = {"BLUE",      "DIZOZEZER", "LOGO",      "MARROWICK", "TOPSHADOW",
                                      "ORANGE",    "BLUEWHITE", "WHITEBLUE", nullptr};

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "artwork/bitmap_check.h"
-#include "installer/shared.h"
+#include "desktop/desktop_window.h"
 
 int paletteMode = 0;
 HGLOBAL currentImage = nullptr;

@@ -8,7 +8,7 @@ include(ExternalProject)
 
 set(_cross_tree ${CMAKE_BINARY_DIR}/win32)
 set(_cross_stub ${_cross_tree}/startup/program/setupstub.exe)
-set(_cross_driver ${_cross_tree}/tools/mksetup/driver/setupdriver.exe)
+set(_cross_driver ${_cross_tree}/tools/mksetup/test/driver/setupdriver.exe)
 ExternalProject_Add(setupstub_win32
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${_cross_tree}

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "artwork/bitmap_check.h"
+#include "tools/mksetup/builder/manifest.h"
 #include "tools/mksetup/checks.h"
-#include "tools/mksetup/manifest.h"
 
 namespace {
 

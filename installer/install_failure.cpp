@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "installer/shared.h"
+#include "desktop/format_text.h"
 
 namespace {
 

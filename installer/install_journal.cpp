@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "installer/shared.h"
-
 namespace {
 
 struct RegistryValue {

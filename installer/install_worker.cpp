@@ -10,10 +10,11 @@
 #include "archive/signed_file.h"
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 
@@ -214,13 +215,6 @@ int finishRun(int result) {
 
 }  // namespace
 
-int installedFilePath(int index, int flat, char* path, unsigned size) {
-  char name[256];
-  path[0] = '\0';
-  if (!configFileName(config, index, name, sizeof name)) return 0;
-  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
-}
-
 int startInstallWorker(HWND dialog) {
   DWORD id;
   workerDone = 0;
@@ -266,27 +260,6 @@ int installFiles(HWND dialog) {
   return finishRun(1);
 }
 
-void closeRunningCopies(void) {
-  char className[33];
-  fieldText(config->closeWindowClass, className);
-  if (className[0] == '\0') return;
-  HWND last = nullptr;
-  int repeats = 0;
-  for (int n = 0; n < 8;) {
-    HWND h = FindWindowA(className, nullptr);
-    if (h == nullptr) return;
-    if (h == last) {
-      if (++repeats == 4) return;
-    } else {
-      repeats = 0;
-      last = h;
-    }
-    PostMessageA(h, WM_QUIT, 0, 0);
-    Sleep(200);
-    if (repeats == 0) ++n;
-  }
-}
-
 int writeMachineString(const char* subKey, const char* valueName, const char* text) {
   HKEY key;
   DWORD disposition;
@@ -299,12 +272,6 @@ int writeMachineString(const char* subKey, const char* valueName, const char* te
   // The registry calls return their reason instead of setting it.
   SetLastError((DWORD)status);
   return status == ERROR_SUCCESS;
-}
-
-void uninstallKeyName(char* key, unsigned size) {
-  char product[17];
-  fieldText(config->productName, product);
-  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
 }
 
 int writeUninstallEntry(void) {

@@ -6,9 +6,11 @@
 #include <string.h>
 
 #include "artwork/bitmap.h"
+#include "desktop/desktop_window.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "startup/config_record.h"
 
 int progressTicks = 0;

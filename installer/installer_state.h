@@ -1,4 +1,14 @@
-// State shared by the installer window, its dialogs and the install worker.
+// The installer's own state and operations: its window's state machine, its
+// dialogs and the install worker, and the messages and variables between them.
+//
+//   installer_window.cpp   the full-desktop window and the state machine
+//   installer_dialogs.cpp  welcome, progress, finish and roll-back dialogs
+//   install_worker.cpp     the worker that writes the files, shortcuts and entry
+//   install_journal.h      what the worker did, for the roll-back (own contract)
+//   install_failure.h      the questions a failed step asks (own contract)
+//
+// What the uninstaller uses as well (the desktop window, the installation folder,
+// installed file paths, bounded text) is in desktop/, never here.
 #pragma once
 
 #include <windows.h>
@@ -32,7 +42,6 @@ enum {
   dialogProgress = 103,
   dialogProgressPlain = 109,  // without the progress bar
   iconInstaller = 104,
-  controlText = 108,
   controlProgressCaption = 105,
   controlProgressFile = 106,
   controlProgressBar = 1002,
@@ -92,8 +101,6 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 // 0 when Program Files and the installation folder do not fit in installDir: then
 // nothing may be installed (a cut path would name another folder).
 extern int installDirFits;
-// The white, blue and white bands of mainWindow's client area.
-void paintSetupBackground(HDC dc);
 // Starts the installed main program when runAfterInstall is set.
 void runMainProgram(void);
 
@@ -125,11 +132,6 @@ DWORD WINAPI installThreadProc(LPVOID parameter);
 // uninstall entry. Returns 1 when all is in place, 2 after an abort or a cancelled
 // failure (the journal then holds what the roll-back undoes).
 int installFiles(HWND dialog);
-// Tells the top-level windows of the record's closeWindowClass to quit, 200 ms apart;
-// gives up on one that is still there after four tries.
-void closeRunningCopies(void);
-// The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.
-void uninstallKeyName(char* key, unsigned size);
 // Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
 // with the reason in GetLastError.
 int writeUninstallEntry(void);
@@ -145,10 +147,6 @@ void reportProgress(DWORD count);
 // The codec's tick hook: every 128th call, dispatches the messages waiting for the
 // calling thread (the dialog's, when the work runs on the interface thread).
 void pumpMessages(void);
-
-// The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
-// flat is set, then the name. Returns 0 when there is no such name or it does not fit.
-int installedFilePath(int index, int flat, char* path, unsigned size);
 
 // Puts the installer's own state back to how the process starts: the state machine,
 // the dialogs' and the worker's variables and the journal (the shared state, the

@@ -9,9 +9,11 @@
 #include "archive/signed_file.h"
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
+#include "desktop/desktop_window.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -24,9 +26,6 @@ int installDirFits = 1;
 namespace {
 
 const UINT artworkTimer = 2;
-HBRUSH blueBrush = nullptr;
-HBRUSH whiteBrush = nullptr;
-const COLORREF bandBlue = RGB(86, 128, 170);
 
 const char truncatedText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
@@ -140,25 +139,6 @@ void computeInstallDir(void) {
   if (last != nullptr) *last = '\0';
   CreateDirectoryA(installDir, nullptr);
   if (last != nullptr) *last = '\\';
-}
-
-void paintSetupBackground(HDC dc) {
-  if (blueBrush == nullptr) {
-    blueBrush = CreateSolidBrush(bandBlue);
-    whiteBrush = CreateSolidBrush(RGB(255, 255, 255));
-  }
-  HBRUSH blue = blueBrush;
-  if (paletteMode != 0) blue = CreateSolidBrush(GetNearestColor(dc, bandBlue));
-  RECT client;
-  GetClientRect(mainWindow, &client);
-  const int w = client.right, h = client.bottom;
-  RECT bottom = {0, h - 61, w, h};
-  RECT middle = {0, 92, w, h - 61};
-  RECT top = {0, 0, w, 96};
-  FillRect(dc, &bottom, whiteBrush);
-  FillRect(dc, &middle, blue);
-  FillRect(dc, &top, whiteBrush);
-  if (paletteMode != 0) DeleteObject(blue);
 }
 
 void runMainProgram(void) {

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "installer/installer_state.h"
-#include "installer/shared.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "uninstaller/uninstaller_state.h"

@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "installer/shared.h"
+#include "desktop/format_text.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {

@@ -1,4 +1,15 @@
-// State and operations of the uninstaller mode.
+// The uninstaller's own state and operations: its window's state machine, its two
+// dialogs, the removal and the batch that deletes the uninstaller afterwards.
+//
+//   uninstaller_window.cpp  the full-desktop window, welcome and closing dialogs
+//   removal.cpp             the installation folder from the program's own path,
+//                           then the files, shortcuts and uninstall entry removed
+//   self_delete.cpp         the batch that deletes the running uninstaller
+//
+// The run: artwork → welcome (Cancel ends it) → removal → closing dialog, naming
+// what could not be removed → the batch released as the process ends. What the
+// installer uses as well (the desktop window, the installation's places, bounded
+// text) is in desktop/, never in installer/.
 #pragma once
 
 #include <windows.h>

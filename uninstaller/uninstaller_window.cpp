@@ -5,8 +5,8 @@
 
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
-#include "installer/installer_state.h"
-#include "installer/shared.h"
+#include "desktop/desktop_window.h"
+#include "desktop/format_text.h"
 #include "startup/config_record.h"
 #include "uninstaller/uninstaller.h"
 #include "uninstaller/uninstaller_state.h"

@@ -8,8 +8,8 @@
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
 #include "bitmap/bmp_builder.h"
+#include "desktop/desktop_window.h"
 #include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "installer/win_fixture.h"
 
 namespace {

@@ -10,8 +10,10 @@
 
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
+#include "desktop/desktop_window.h"
+#include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "installer/installer_state.h"
-#include "installer/shared.h"
 #include "installer/win_fixture.h"
 #include "uninstaller/uninstaller_state.h"
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "installer/shared.h"
 #include "installer/win_fixture.h"
 #include "shell/shortcut.h"
 

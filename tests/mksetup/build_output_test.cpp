@@ -16,7 +16,7 @@
 
 #include "mksetup_fixture.h"
 #include "tools/artgen/artwork.h"
-#include "tools/mksetup/build_output.h"
+#include "tools/mksetup/builder/build_output.h"
 
 using namespace mksetuptest;
 

@@ -53,8 +53,12 @@ expect 1 "cannot open" "$mksetup" expand missing.rc x.out
 cp random.rc bad-magic.rc && poke bad-magic.rc 10251 58
 expect 1 "block 2 at offset 10250: .*\"RC\"" "$mksetup" expand bad-magic.rc x.out
 cp random.rc bad-sum.rc && poke bad-sum.rc 30000 00
-expect 1 "block 3 at offset 20490: .*checksum.*stored 0x" "$mksetup" expand bad-sum.rc x.out
-[ -s x.out ] || fail "the bytes before a damaged block were not written"
+# A failed run leaves the output as it was (the bytes before the damage go nowhere)
+# and no partial file.
+printf 'keep me\n' >keep.txt
+expect 1 "block 3 at offset 20490: .*checksum.*stored 0x" "$mksetup" expand bad-sum.rc keep.txt
+[ "$(cat keep.txt)" = "keep me" ] || fail "a damaged stream destroyed the output it was to replace"
+[ ! -e keep.txt.part ] || fail "a damaged stream left keep.txt.part"
 head -c 15000 random.rc >cut.rc
 expect 1 "block 2 .*ends inside the block" "$mksetup" expand cut.rc x.out
 head -c 10250 random.rc >cut-at-block.rc
@@ -68,6 +72,17 @@ if [ -w /dev/full ]; then
   expect 1 "/dev/full: could not write the whole stream" "$mksetup" compress random /dev/full
   expect 1 "/dev/full: could not write the whole output" "$mksetup" expand random.rc /dev/full
 fi
+
+# The file size limit reached half-way: the same for expand and compress, and the
+# message says why.
+for run in "expand random.rc" "compress random"; do
+  (ulimit -f 64; exec "$mksetup" $run keep.txt) >out.txt 2>err.txt
+  got=$?
+  [ "$got" = 1 ] && grep -q "file size limit" err.txt || fail "$run: exit $got at the file size limit: $(cat err.txt)"
+  [ "$(cat keep.txt)" = "keep me" ] || fail "$run: the file size limit destroyed the output"
+  [ ! -e keep.txt.part ] || fail "$run: the file size limit left keep.txt.part"
+done
+expect 2 "OUT is empty" "$mksetup" expand random.rc ""
 
 # Memory does not grow with the file: the peak of a run over 40 MB is that of a run
 # over 1 MB, give or take a little. (Skipped where GNU time is missing.)

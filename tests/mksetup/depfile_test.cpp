@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "mksetup_fixture.h"
-#include "tools/mksetup/depfile.h"
+#include "tools/mksetup/builder/depfile.h"
 
 using namespace mksetuptest;
 using namespace mksetup;

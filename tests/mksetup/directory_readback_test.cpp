@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "startup/cipher.h"
 #include "test_util.h"
-#include "tools/mksetup/installer_file.h"
+#include "tools/mksetup/examine/installer_file.h"
 
 namespace {
 

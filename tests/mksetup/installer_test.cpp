@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "mksetup_fixture.h"
-#include "tools/mksetup/builder.h"
-#include "tools/mksetup/extract.h"
-#include "tools/mksetup/verify.h"
+#include "tools/mksetup/builder/builder.h"
+#include "tools/mksetup/examine/extract.h"
+#include "tools/mksetup/examine/verify.h"
 
 using namespace mksetuptest;
 using namespace mksetup;

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "mksetup_fixture.h"
-#include "tools/mksetup/builder.h"
-#include "tools/mksetup/json_writer.h"
-#include "tools/mksetup/verify.h"
+#include "tools/mksetup/builder/builder.h"
+#include "tools/mksetup/examine/verify.h"
+#include "tools/mksetup/output/json_writer.h"
 
 using namespace mksetuptest;
 using namespace mksetup;

@@ -7,7 +7,7 @@
 
 #include "mksetup_fixture.h"
 #include "tools/artgen/artwork.h"
-#include "tools/mksetup/manifest.h"
+#include "tools/mksetup/builder/manifest.h"
 
 using namespace mksetuptest;
 using mksetup::Manifest;
@@ -62,6 +62,12 @@ std::string productFolder() {
   rgb.resize(54 + 8, 0x80);
   memset(&rgb[30], 0, 24);
   testutil::writeFile(dir + "art/rgb.bmp", rgb);
+  // A picture one byte over the limit that verify holds in memory: sparse too.
+  FILE* huge = fopen((dir + "art/huge.bmp").c_str(), "wb");
+  if (huge) {
+    if (ftruncate(fileno(huge), off_t((64 << 20) + 1)) != 0) perror("ftruncate");
+    fclose(huge);
+  }
   // A file of 2 GiB: sparse, so it costs nothing.
   FILE* big = fopen((dir + "big.bin").c_str(), "wb");
   if (big) {
@@ -169,6 +175,7 @@ const BadCase badCases[] = {
     {"folder with a colon", "InstallFolder=SampleCo", "InstallFolder=C:Sample", "InstallFolder: 'C:Sample' contains ':'"},
     {"folder that is a device", "InstallFolder=SampleCo", "InstallFolder=aux.dir", "is the name of a Windows device (AUX)"},
     {"required key missing", "Name=Sample\n", "", "setup.ini: [Product] Name: missing; this key is required"},
+    {"required version empty", "Version=1.0", "Version=", "setup.ini:3: [Product] Version: '' is empty; this key is required"},
     {"unknown key", "Title1=Sample Setup", "Colour=#FFFFFF", "setup.ini:4: [Product] Colour: unknown key; the keys of [Product] are Name, Version"},
     {"key twice", "Title1=Sample Setup", "Version=2.0", "setup.ini:4: [Product] Version: is given twice (first on line 3)"},
     {"format with %d", "Uninstall %s", "Remove %d", "[Product] UninstallLinkFormat: 'Remove %d' contains '%d'; the only conversion allowed is one %s"},
@@ -224,6 +231,7 @@ const BadCase badCases[] = {
     {"artwork compressed", "[Artwork]\n", "[Artwork]\nLOGO=art/compressed.bmp\n", "is compressed; only uncompressed (BI_RGB) images are drawn"},
     {"artwork with a gap", "[Artwork]\n", "[Artwork]\nLOGO=art/gap.bmp\n", "not right after its colour table"},
     {"artwork cut short", "[Artwork]\n", "[Artwork]\nLOGO=art/cut.bmp\n", "is cut short"},
+    {"artwork over 64 MiB", "[Artwork]\n", "[Artwork]\nLOGO=art/huge.bmp\n", "is 67108865 bytes; at most 67108864 are allowed"},
     {"artwork with its own palette", "[Artwork]\n", "[Artwork]\nLOGO=art/recoloured.bmp\n",
      "recoloured.bmp' has a colour table that differs from that of BLUE (built in)"},
 };

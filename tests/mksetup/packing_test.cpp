@@ -9,9 +9,9 @@
 
 #include "archive/archive.h"
 #include "mksetup_fixture.h"
-#include "tools/mksetup/builder.h"
-#include "tools/mksetup/extract.h"
-#include "tools/mksetup/verify.h"
+#include "tools/mksetup/builder/builder.h"
+#include "tools/mksetup/examine/extract.h"
+#include "tools/mksetup/examine/verify.h"
 
 using namespace mksetuptest;
 using namespace mksetup;
@@ -149,7 +149,7 @@ TEST(Packing, AnEmptyCompressedStreamReadsBack) {
     if (c.at >= 0) bytes[size_t(entry.dataOffset + uint32_t(c.at))] ^= 0x01;
     const std::string damaged = testutil::tempPath("empty-damaged.arc"), expanded = testutil::tempPath("empty.out");
     testutil::writeFile(damaged, bytes);
-    testutil::writeFile(expanded, textBytes("old"));
+    unlink(expanded.c_str());  // the output is always made new
     std::string problem = expandEntry(damaged, entry, expanded);
     if (*c.expected == '\0') {
       EXPECT_EQ(problem, "");

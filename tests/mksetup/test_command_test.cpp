@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "mksetup_fixture.h"
-#include "tools/mksetup/driver/protocol.h"
-#include "tools/mksetup/manifest.h"
-#include "tools/mksetup/test_expect.h"
+#include "tools/mksetup/builder/manifest.h"
+#include "tools/mksetup/test/driver/protocol.h"
+#include "tools/mksetup/test/test_expect.h"
 
 using namespace mksetuptest;
 

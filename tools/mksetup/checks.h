@@ -36,6 +36,11 @@ std::string checkShortcutNames(const std::string& product, const std::string& un
 // The number of bytes a text takes in a record field, its NUL included.
 inline size_t fieldBytes(const std::string& text) { return text.size() + 1; }
 
+// The largest artwork image: far more than the stage shows (4096 by 4096 in 32
+// bits), and what `verify` holds in memory at most to check one, so that an
+// installer's claimed sizes cannot make it allocate more.
+const uint64_t pictureByteLimit = 64ull << 20;
+
 // An uncompressed BMP file that the program's bitmap code draws correctly.
 struct BitmapInfo {
   int width = 0, height = 0, bitCount = 0;

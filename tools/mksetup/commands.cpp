@@ -19,8 +19,11 @@ const Command commands[] = {
     {"list", "list [--json] INSTALLER", "the entries and the decoded record; --json: as a JSON document\n", runList},
     {"verify", "verify [--json] INSTALLER",
      "exit 0 only when every byte of the installer is sound; --json: as a JSON document\n", runVerify},
-    {"extract", "extract INSTALLER [-o DIR] [--all]",
-     "the installed files (DIR: . by default); --all: every entry too\n", runExtract},
+    {"extract", "extract INSTALLER [-o DIR] [--all] [--force]",
+     "the installed files into DIR (by default a new folder NAME-VERSION, after\n"
+     "the product); --all: every entry too; --force: replace files of the same\n"
+     "names (never written through a link)\n",
+     runExtract},
     {"test", "test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run] [--timeout SECONDS]",
      "install and uninstall it under Wine on a virtual display, as a user would,\n"
      "and check every file, shortcut and registry value, and what is left;\n"

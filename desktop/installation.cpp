@@ -1,0 +1,43 @@
+// Where the installation lives, by the rules both modes name it with.
+#include "desktop/installation.h"
+
+#include <windows.h>
+
+#include "desktop/format_text.h"
+#include "startup/config_record.h"
+
+char installDir[256];
+
+int installedFilePath(int index, int flat, char* path, unsigned size) {
+  char name[256];
+  path[0] = '\0';
+  if (!configFileName(config, index, name, sizeof name)) return 0;
+  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
+}
+
+void uninstallKeyName(char* key, unsigned size) {
+  char product[17];
+  fieldText(config->productName, product);
+  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
+}
+
+void closeRunningCopies(void) {
+  char className[33];
+  fieldText(config->closeWindowClass, className);
+  if (className[0] == '\0') return;
+  HWND last = nullptr;
+  int repeats = 0;
+  for (int n = 0; n < 8;) {
+    HWND h = FindWindowA(className, nullptr);
+    if (h == nullptr) return;
+    if (h == last) {
+      if (++repeats == 4) return;
+    } else {
+      repeats = 0;
+      last = h;
+    }
+    PostMessageA(h, WM_QUIT, 0, 0);
+    Sleep(200);
+    if (repeats == 0) ++n;
+  }
+}

@@ -1,0 +1,22 @@
+// The installation as both modes see it: the folder it lives in, the path of each
+// of its files, the key of its uninstall entry and the running copies of its main
+// program. The installer computes the folder and writes there; the uninstaller takes
+// the folder from its own path and removes from there; both name each file and the
+// entry by the rules below, so that what one writes the other finds.
+#pragma once
+
+// The installation folder, no trailing backslash; empty until a mode has set it
+// (sharedStateReset, desktop/desktop_window.h, empties it again).
+extern char installDir[256];
+
+// The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
+// flat is set, then the name. Returns 0 when there is no such name or it does not fit.
+int installedFilePath(int index, int flat, char* path, unsigned size);
+
+// The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.
+void uninstallKeyName(char* key, unsigned size);
+
+// Tells the top-level windows of the record's closeWindowClass to quit, 200 ms apart;
+// gives up on one that is still there after four tries. Both modes do it before they
+// touch the installed files.
+void closeRunningCopies(void);

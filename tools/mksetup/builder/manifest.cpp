@@ -1,0 +1,586 @@
+#include "tools/mksetup/builder/manifest.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "tools/artgen/artwork.h"
+#include "tools/mksetup/builder/manifest_text.h"
+#include "tools/mksetup/checks.h"
+
+namespace mksetup {
+
+namespace {
+
+enum class Kind { text, name, optionalName, format, colour, progress };
+
+struct ProductKey {
+  const char* key;
+  size_t offset, size;  // the field in ConfigRecord
+  Kind kind;
+  const char* fallback;  // null: the key is required
+};
+
+#define FIELD(f) offsetof(ConfigRecord, f), sizeof(ConfigRecord::f)
+const ProductKey productKeys[] = {
+    {"Name", FIELD(productName), Kind::name, nullptr},
+    {"Version", FIELD(productVersion), Kind::text, nullptr},
+    {"Title1", FIELD(titleLine1), Kind::text, ""},
+    {"Title2", FIELD(titleLine2), Kind::text, ""},
+    {"Title3", FIELD(titleLine3), Kind::text, ""},
+    {"InstallFolder", FIELD(installFolder), Kind::name, nullptr},
+    {"MenuSubfolder", FIELD(menuSubfolder), Kind::optionalName, ""},
+    {"CloseWindowClass", FIELD(closeWindowClass), Kind::text, ""},
+    {"SamplesText", FIELD(samplesText), Kind::text, ""},
+    {"StartupArgs", FIELD(startupArgs), Kind::text, "|"},
+    {"UninstallLinkFormat", FIELD(uninstallLinkFormat), Kind::format, "Uninstall %s"},
+    {"ProgressCaption", FIELD(progressCaptionFormat), Kind::format, "Installing %s"},
+    {"BackgroundColor", 0, 0, Kind::colour, "#0000FF"},
+    {"GradientColor", 0, 0, Kind::colour, "#000000"},
+    {"ProgressTotal", 0, 0, Kind::progress, "auto"},
+};
+#undef FIELD
+
+// The longest Program Files folder the installer usually meets: a 32-bit program on
+// 64-bit Windows is given "Program Files (x86)". Used to warn about paths that would
+// not fit the program's 256-byte buffers.
+const char* const typicalProgramFiles = "C:\\Program Files (x86)";
+
+struct Value {
+  std::string text;
+  int line = 0;
+};
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) { return upperAscii(a) == upperAscii(b); }
+
+class Reader {
+ public:
+  explicit Reader(const std::string& path) : path_(path) {
+    size_t slash = path.find_last_of('/');
+    folder_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  }
+
+  void problem(int line, const std::string& section, const std::string& key, const std::string& what) {
+    std::string where = path_;
+    if (line > 0) where += ":" + std::to_string(line);
+    std::string subject = "[" + section + "]";
+    if (!key.empty()) subject += " " + key;
+    problems.push_back(shownText(where + ": " + subject + ": " + what));
+  }
+
+  std::string resolve(std::string source) const {
+    for (char& c : source)
+      if (c == '\\') c = '/';
+    if (!source.empty() && source[0] == '/') return source;
+    return folder_ + source;
+  }
+
+  // Takes a value apart: a quoted value ends at its closing quote; otherwise a ';'
+  // at the start or after a blank starts a comment. rest gets what follows a
+  // quoted value (before any comment).
+  bool splitValue(const std::string& raw, std::string& value, std::string& rest, bool& quoted,
+                  std::string& error) {
+    std::string v = trim(raw);
+    quoted = !v.empty() && v[0] == '"';
+    if (quoted) {
+      size_t close = v.find('"', 1);
+      if (close == std::string::npos) {
+        error = "has an opening quote without a closing one";
+        return false;
+      }
+      value = v.substr(1, close - 1);
+      rest = stripComment(v.substr(close + 1));
+      return true;
+    }
+    value = stripComment(v);
+    rest.clear();
+    return true;
+  }
+
+  static std::string stripComment(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == ';' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t')) return trim(s.substr(0, i));
+    return trim(s);
+  }
+
+  std::vector<std::string> problems;
+  std::string path_, folder_;
+};
+
+// Reads a regular file of at most limit bytes whole. Returns an empty string, or what
+// is wrong ("does not exist", ...). Anything but a regular file is refused before a
+// byte is read: a folder makes the stream library throw from deep inside, and a
+// device such as /dev/zero or a pipe would never end or would fill the memory.
+std::string readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "does not exist";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (uint64_t(st.st_size) > limit)
+    return "is " + std::to_string(st.st_size) + " bytes; at most " + std::to_string(limit) +
+           " are allowed";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be read";
+  // Sized by stat and read in one call: a read error sets the stream's state instead
+  // of throwing, and a file that changes meanwhile is seen by the count.
+  out.resize(size_t(st.st_size));
+  in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+  if (in.gcount() != std::streamsize(out.size()) || in.peek() != std::ifstream::traits_type::eof())
+    return "cannot be read (it changed while it was read)";
+  return "";
+}
+
+}  // namespace
+
+ManifestError::ManifestError(const std::vector<std::string>& list)
+    : std::runtime_error(list.empty() ? "bad manifest" : list.front()), problems(list) {}
+
+Manifest parseManifest(const std::string& text, const std::string& path) {
+  Reader r(path);
+  Manifest m;
+  m.path = path;
+  memset(&m.record, 0, sizeof m.record);
+
+  std::map<std::string, Value> product;  // by upper-case key
+  struct FileLine {
+    std::string name, value, rest;
+    bool quoted;
+    int line;
+  };
+  std::vector<FileLine> fileLines;
+  std::map<std::string, Value> artworkLines;  // by upper-case name
+  bool sawProduct = false, sawFiles = false;
+
+  std::string decoded;
+  std::string notText = manifestText(text, decoded);
+  if (!notText.empty()) throw ManifestError({shownText(path) + ": " + notText});
+  std::string section;
+  std::istringstream in(decoded);
+  std::string raw;
+  for (int line = 1; std::getline(in, raw); ++line) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::string s = Reader::stripComment(raw);
+    if (s.empty()) continue;
+    if (s[0] == '[') {
+      size_t close = s.find(']');
+      std::string name = close == std::string::npos ? "" : trim(s.substr(1, close - 1));
+      if (close == std::string::npos || !trim(s.substr(close + 1)).empty()) {
+        r.problem(line, section.empty() ? "?" : section, "",
+                  "'" + s + "' is not a section header; write [Product], [Files] or [Artwork]");
+        section = "?";
+        continue;
+      }
+      if (sameNoCase(name, "Product")) {
+        section = "Product";
+        sawProduct = true;
+      } else if (sameNoCase(name, "Files")) {
+        section = "Files";
+        sawFiles = true;
+      } else if (sameNoCase(name, "Artwork")) {
+        section = "Artwork";
+      } else {
+        r.problem(line, name, "", "unknown section; the sections are [Product], [Files] and [Artwork]");
+        section = "?";
+      }
+      continue;
+    }
+    size_t eq = raw.find('=');
+    std::string key = eq == std::string::npos ? "" : trim(raw.substr(0, eq));
+    if (eq == std::string::npos || key.empty()) {
+      r.problem(line, section.empty() ? "?" : section, "",
+                "'" + trim(raw) + "' is not a KEY=VALUE line");
+      continue;
+    }
+    if (section.empty()) {
+      r.problem(line, "?", key, "comes before any section; start with [Product]");
+      continue;
+    }
+    if (section == "?") continue;  // already reported
+    std::string value, rest, error;
+    bool quoted = false;
+    if (!r.splitValue(raw.substr(eq + 1), value, rest, quoted, error)) {
+      r.problem(line, section, key, error);
+      continue;
+    }
+    if (section == "Product") {
+      if (!rest.empty()) {
+        r.problem(line, section, key, "has text after its closing quote: '" + rest + "'");
+        continue;
+      }
+      std::string upper = upperAscii(key);
+      auto known = std::find_if(std::begin(productKeys), std::end(productKeys),
+                                [&](const ProductKey& k) { return upperAscii(k.key) == upper; });
+      if (known == std::end(productKeys)) {
+        std::string list;
+        for (const ProductKey& k : productKeys) list += std::string(list.empty() ? "" : ", ") + k.key;
+        r.problem(line, section, key, "unknown key; the keys of [Product] are " + list);
+        continue;
+      }
+      auto previous = product.find(upper);
+      if (previous != product.end()) {
+        r.problem(line, section, known->key,
+                  "is given twice (first on line " + std::to_string(previous->second.line) +
+                      "); give each key once");
+        continue;
+      }
+      product[upper] = {value, line};
+    } else if (section == "Files") {
+      fileLines.push_back({key, value, rest, quoted, line});
+    } else {
+      std::string upper = upperAscii(key);
+      bool known = false;
+      for (const art::ArtworkInfo& info : art::artworkInfo) known = known || upper == info.name;
+      if (!known) {
+        std::string list;
+        for (const art::ArtworkInfo& info : art::artworkInfo)
+          list += std::string(list.empty() ? "" : ", ") + info.name;
+        r.problem(line, section, key, "is not an artwork name; the names are " + list);
+        continue;
+      }
+      if (!rest.empty()) {
+        r.problem(line, section, key, "has text after its closing quote: '" + rest + "'");
+        continue;
+      }
+      auto previous = artworkLines.find(upper);
+      if (previous != artworkLines.end()) {
+        r.problem(line, section, key,
+                  "is given twice (first on line " + std::to_string(previous->second.line) +
+                      "); give each image once");
+        continue;
+      }
+      artworkLines[upper] = {value, line};
+    }
+  }
+
+  // ---- [Product] ------------------------------------------------------------
+  if (!sawProduct) r.problem(0, "Product", "", "missing; the manifest needs a [Product] section");
+  std::string productName;
+  int32_t progressTotal = -1;  // -1: auto
+  for (const ProductKey& k : productKeys) {
+    auto it = product.find(upperAscii(k.key));
+    if (it == product.end() && !k.fallback) {
+      if (sawProduct) r.problem(0, "Product", k.key, "missing; this key is required");
+      continue;
+    }
+    Value v = it == product.end() ? Value{k.fallback, 0} : it->second;
+    std::string problem;
+    switch (k.kind) {
+      case Kind::colour: {
+        const std::string& t = v.text;
+        bool ok = t.size() == 7 && t[0] == '#' &&
+                  t.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+        if (!ok) {
+          problem = "'" + t + "' is not a colour; write #RRGGBB with six hexadecimal digits";
+          break;
+        }
+        unsigned long rgb = std::stoul(t.substr(1), nullptr, 16);
+        // A COLORREF keeps red in its low byte.
+        uint32_t colorref = uint32_t((rgb >> 16) & 0xFF) | uint32_t(rgb & 0xFF00) |
+                            uint32_t((rgb & 0xFF) << 16);
+        if (upperAscii(k.key) == "BACKGROUNDCOLOR") m.record.backgroundColor = colorref;
+        else m.record.gradientColor = colorref;
+        break;
+      }
+      case Kind::progress: {
+        if (sameNoCase(v.text, "auto")) break;
+        bool digits = !v.text.empty() && v.text.size() <= 10 &&
+                      v.text.find_first_not_of("0123456789") == std::string::npos;
+        unsigned long long n = digits ? std::stoull(v.text) : 0;
+        if (!digits || n > 0x7FFFFFFF)
+          problem = "'" + v.text + "' is not allowed; write auto (the bytes of the compressed "
+                    "files) or a whole number from 0 to 2147483647";
+        else
+          progressTotal = int32_t(n);
+        break;
+      }
+      default: {
+        if (fieldBytes(v.text) > k.size) {
+          problem = "'" + v.text + "' is " + std::to_string(v.text.size()) +
+                    " characters; at most " + std::to_string(k.size - 1) + " fit (the field holds " +
+                    std::to_string(k.size) + " bytes with the terminating NUL)";
+          break;
+        }
+        if (!k.fallback && v.text.empty())
+          problem = "is empty; this key is required";
+        else if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
+          problem = checkPlainName(v.text);
+        else if (k.kind == Kind::format)
+          problem = checkOneStringFormat(v.text);
+        else
+          problem = checkPrintable(v.text);
+        if (!problem.empty()) {
+          problem = "'" + v.text + "' " + problem;
+          if (k.kind == Kind::name || k.kind == Kind::optionalName)
+            problem += " (it names a folder, a shortcut or a registry key)";
+          break;
+        }
+        memcpy(reinterpret_cast<char*>(&m.record) + k.offset, v.text.data(), v.text.size());
+        if (upperAscii(k.key) == "NAME") productName = v.text;
+        break;
+      }
+    }
+    if (!problem.empty()) r.problem(v.line, "Product", k.key, problem);
+  }
+  // The uninstaller's shortcut is a file named by the format.
+  if (!productName.empty()) {
+    auto it = product.find("UNINSTALLLINKFORMAT");
+    std::string format = it == product.end() ? "Uninstall %s" : it->second.text;
+    size_t at = format.find("%s");
+    if (checkOneStringFormat(format).empty() && at != std::string::npos) {
+      std::string link = format.substr(0, at) + productName + format.substr(at + 2);
+      std::string problem = checkPlainName(link);
+      if (!problem.empty())
+        r.problem(it == product.end() ? 0 : it->second.line, "Product", "UninstallLinkFormat",
+                  "gives the shortcut name '" + link + "', which " + problem);
+    }
+  }
+
+  // ---- [Files] ----------------------------------------------------------------
+  if (!sawFiles) r.problem(0, "Files", "", "missing; list the uninstaller and the main program at least");
+  std::map<std::string, int> seen;
+  size_t namesBytes = 0;
+  bool namesOverflow = false;
+  for (size_t i = 0; i < fileLines.size(); ++i) {
+    const FileLine& f = fileLines[i];
+    ManifestFile file;
+    file.name = f.name;
+    file.line = f.line;
+    std::string problem = checkPlainName(f.name);
+    if (!problem.empty()) {
+      r.problem(f.line, "Files", f.name, "the name " + problem);
+      continue;
+    }
+    auto dup = seen.find(upperAscii(f.name));
+    if (dup != seen.end()) {
+      r.problem(f.line, "Files", f.name,
+                "is listed twice (first on line " + std::to_string(dup->second) +
+                    "); names are compared without regard to case");
+      continue;
+    }
+    seen[upperAscii(f.name)] = f.line;
+    namesBytes += fieldBytes(f.name);
+    if (namesBytes > sizeof m.record.fileNames && !namesOverflow) {
+      namesOverflow = true;
+      r.problem(f.line, "Files", f.name,
+                "the names up to this one take " + std::to_string(namesBytes) +
+                    " bytes with their terminators; all names together must fit in " +
+                    std::to_string(sizeof m.record.fileNames));
+    }
+    size_t pathLength = strlen(typicalProgramFiles) + 1 + strlen(m.record.installFolder) +
+                        (i >= 4 ? strlen("\\Samples") : 0) + 1 + f.name.size();
+    if (pathLength > 255)
+      m.warnings.push_back(path + ":" + std::to_string(f.line) + ": [Files] " + f.name +
+                           ": installed under " + typicalProgramFiles + " its path is " +
+                           std::to_string(pathLength) +
+                           " characters; the program's paths hold 255");
+
+    // The value: the source, then an optional ", stored" or ", compressed".
+    std::string source = f.value, option = f.rest;
+    if (!f.quoted) {
+      size_t comma = source.rfind(',');
+      if (comma != std::string::npos) {
+        option = "," + source.substr(comma + 1);
+        source = trim(source.substr(0, comma));
+      }
+    }
+    if (!option.empty()) {
+      if (option[0] != ',') {
+        r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
+        continue;
+      }
+      std::string word = lowerAscii(trim(option.substr(1)));
+      if (word == "stored") file.stored = true;
+      else if (word == "compressed") file.alwaysCompressed = true;
+      else {
+        r.problem(f.line, "Files", f.name,
+                  "unknown option '" + trim(option.substr(1)) + "'; allowed: stored, compressed");
+        continue;
+      }
+    }
+    if (i == 0) {
+      // The installed copy of the program decides its mode by its own path.
+      if (!containsNoCase(f.name, "uninst"))
+        r.problem(f.line, "Files", f.name,
+                  "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
+                  "since that is how the installed copy knows to run as the uninstaller");
+      else if (upperAscii(f.name).size() < 4 ||
+               upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
+        r.problem(f.line, "Files", f.name,
+                  "the first file is the uninstaller, a program; its name must end in .exe");
+      if (source != "@uninstaller")
+        r.problem(f.line, "Files", f.name,
+                  "the first file is the uninstaller; its source must be @uninstaller (the "
+                  "installer assembles it from itself)");
+      else if (!option.empty())
+        r.problem(f.line, "Files", f.name, "the uninstaller takes no option");
+      m.files.push_back(file);
+      continue;
+    }
+    if (source == "@uninstaller") {
+      r.problem(f.line, "Files", f.name, "@uninstaller is the source of the first file only");
+      continue;
+    }
+    if (source.empty()) {
+      r.problem(f.line, "Files", f.name, "has no source; write NAME=PATH");
+      continue;
+    }
+    file.source = r.resolve(source);
+    struct stat st;
+    if (stat(file.source.c_str(), &st) != 0) {
+      r.problem(f.line, "Files", f.name, "source '" + file.source + "' does not exist");
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      r.problem(f.line, "Files", f.name, "source '" + file.source + "' is not a regular file");
+      continue;
+    }
+    if (uint64_t(st.st_size) >= (1ull << 31)) {
+      r.problem(f.line, "Files", f.name,
+                "source '" + file.source + "' is " + std::to_string(st.st_size) +
+                    " bytes; each file must be below 2 GiB (2147483648 bytes)");
+      continue;
+    }
+    std::ifstream probe(file.source, std::ios::binary);
+    if (!probe) {
+      r.problem(f.line, "Files", f.name, "source '" + file.source + "' cannot be read");
+      continue;
+    }
+    file.size = uint64_t(st.st_size);
+    m.files.push_back(file);
+  }
+  if (!productName.empty()) {
+    std::vector<std::string> names;
+    for (const FileLine& f : fileLines) names.push_back(f.name);
+    auto it = product.find("UNINSTALLLINKFORMAT");
+    std::string format = it == product.end() ? "Uninstall %s" : it->second.text;
+    size_t second = 0;
+    std::string clash = checkShortcutNames(productName, format, names, &second);
+    if (!clash.empty()) r.problem(fileLines[second].line, "Files", fileLines[second].name, clash);
+  }
+  if (sawFiles && fileLines.size() < 2)
+    r.problem(0, "Files", "",
+              "lists " + std::to_string(fileLines.size()) +
+                  " file(s); at least two are needed: the uninstaller and the main program");
+  if (int(fileLines.size()) > maxFiles)
+    r.problem(fileLines[size_t(maxFiles)].line, "Files", fileLines[size_t(maxFiles)].name,
+              "is file " + std::to_string(maxFiles + 1) + "; an installer holds at most " +
+                  std::to_string(maxFiles) +
+                  " files (its directory has 15 records: MAIN, the eight artwork images and one "
+                  "per file after the uninstaller)");
+
+  // ---- [Artwork] --------------------------------------------------------------
+  m.artwork.resize(8);
+  std::vector<BitmapInfo> infos(8);
+  std::vector<bool> usable(8, false);
+  for (int i = 0; i < 8; ++i) {
+    const art::ArtworkInfo& info = art::artworkInfo[i];
+    ManifestArtwork& a = m.artwork[size_t(i)];
+    auto it = artworkLines.find(info.name);
+    if (it == artworkLines.end()) {
+      a.bytes = art::artworkImage(info.name);
+    } else {
+      a.line = it->second.line;
+      a.source = r.resolve(it->second.text);
+      // No larger than verify checks: what mksetup builds, mksetup reads back.
+      std::string unreadable = readWholeFile(a.source, pictureByteLimit, a.bytes);
+      if (!unreadable.empty()) {
+        r.problem(a.line, "Artwork", info.name, "'" + a.source + "' " + unreadable);
+        continue;
+      }
+    }
+    std::string problem = checkBitmap(a.bytes, &infos[size_t(i)]);
+    if (!problem.empty()) {
+      r.problem(a.line, "Artwork", info.name, "'" + a.source + "' " + problem);
+      continue;
+    }
+    usable[size_t(i)] = true;
+    const BitmapInfo& b = infos[size_t(i)];
+    if (!a.source.empty() && (b.width != info.width || b.height != info.height))
+      m.warnings.push_back(path + ":" + std::to_string(a.line) + ": [Artwork] " + info.name + ": '" +
+                           a.source + "' is " + std::to_string(b.width) + " by " +
+                           std::to_string(b.height) + "; the window makes room for " +
+                           std::to_string(info.width) + " by " + std::to_string(info.height));
+  }
+  // The program draws every image that has a colour table through the palette and
+  // the pixel format of the first such image, so they must all agree with it.
+  int first = -1;
+  for (int i = 0; i < 8; ++i) {
+    if (!usable[size_t(i)] || infos[size_t(i)].colours == 0) continue;
+    if (first < 0) {
+      first = i;
+      continue;
+    }
+    const BitmapInfo& a = infos[size_t(first)];
+    const BitmapInfo& b = infos[size_t(i)];
+    if (a.bitCount == b.bitCount && a.colourTable == b.colourTable) continue;
+    const ManifestArtwork& mine = m.artwork[size_t(i)];
+    const ManifestArtwork& theirs = m.artwork[size_t(first)];
+    std::string firstName = std::string(art::artworkInfo[first].name) +
+                            (theirs.source.empty() ? " (built in)" : " ('" + theirs.source + "')");
+    std::string what = a.bitCount != b.bitCount ? "has " + std::to_string(b.bitCount) +
+                                                      " bits per pixel where " + firstName +
+                                                      " has " + std::to_string(a.bitCount)
+                                                : "has a colour table that differs from that of " +
+                                                      firstName;
+    r.problem(mine.line, "Artwork", art::artworkInfo[i].name,
+              "'" + (mine.source.empty() ? std::string("built-in image") : mine.source) + "' " + what +
+                  "; all artwork with a colour table must share one table and one bit depth "
+                  "(or be 24-bit), because the program draws them through one palette");
+  }
+
+  // ---- The record ----------------------------------------------------------------
+  size_t at = 0;
+  for (const ManifestFile& f : m.files) {
+    if (at + fieldBytes(f.name) > sizeof m.record.fileNames) break;
+    memcpy(m.record.fileNames + at, f.name.c_str(), fieldBytes(f.name));
+    at += fieldBytes(f.name);
+    ++m.record.fileCount;
+  }
+  m.progressAuto = progressTotal < 0;
+  if (progressTotal < 0) {
+    uint64_t sum = 0;
+    for (size_t i = 1; i < m.files.size(); ++i)
+      if (!m.files[i].stored) sum += m.files[i].size;
+    if (sum > 0x7FFFFFFF) {
+      auto it = product.find("PROGRESSTOTAL");
+      r.problem(it == product.end() ? 0 : it->second.line, "Product", "ProgressTotal",
+                "auto would be " + std::to_string(sum) +
+                    ", beyond 2147483647; give a smaller number");
+    }
+    progressTotal = int32_t(sum & 0x7FFFFFFF);
+  }
+  m.record.progressTotal = progressTotal;
+
+  if (!r.problems.empty()) throw ManifestError(r.problems);
+  return m;
+}
+
+Manifest loadManifest(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  // A manifest is a few dozen lines; anything near this size is not one.
+  const uint64_t manifestLimit = 16u << 20;
+  std::string unreadable = readWholeFile(path, manifestLimit, bytes);
+  if (!unreadable.empty())
+    throw ManifestError({path + ": cannot read the manifest: it " + unreadable});
+  return parseManifest(std::string(bytes.begin(), bytes.end()), path);
+}
+
+}  // namespace mksetup
