@@ -46,6 +46,11 @@
 //   35  recordSize     40                                          |
 //   36  magic          0x474C5545 ("EULG")                        /
 //
+// Products beyond what the directory holds (more files, sub-folders, long or
+// non-ASCII names) are to carry a file table (archive/file_table.h): one entry
+// listing every file and folder, the files' bytes in an entry after it. Neither
+// `mksetup build` nor the installer uses it yet.
+//
 // The module keeps one input archive, one output archive, one shared extraction
 // target and one configuration patch as static state, used by one thread at a time.
 // Operations return 1 for success and 0 for failure; handles are Win32 HANDLEs.

@@ -14,6 +14,7 @@
 #include "desktop/installation.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
@@ -153,7 +154,11 @@ void runMainProgram(void) {
   if (!installedFilePath(1, 1, path, sizeof path)) return;
   appendCutToFit(command, sizeof command, path);
   if (!appendCutToFit(command, sizeof command, "\"")) return;
-  WinExec(command, SW_SHOW);
+  // As the signed-in user, through the desktop's shell; else directly, unless the
+  // desktop is another account's (docs/security.md).
+  const int desktop = startThroughDesktop(path);
+  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly)
+    WinExec(command, SW_SHOW);
 }
 
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,11 @@ namespace {
 const char openCommandFormat[] = "\"%s\" \"%%1\"";
 const char defaultIconValue[] = "%1";
 const char openCommandSuffix[] = "\\shell\\open\\command";
+// The machine's own classes: what the merged HKEY_CLASSES_ROOT view shows, but
+// without the user's classes over them. A setup run with administrator rights
+// neither reads the class it writes under from what the user may change, nor
+// writes into a key the user's view would make it.
+const char classesRoot[] = "Software\\Classes\\";
 
 unsigned textLength(const char* text) {
   unsigned n = 0;
@@ -30,6 +35,17 @@ int joinText(char* buffer, unsigned size, const char* first, const char* second)
   return 0;
 }
 
+// Opens (create 0) or creates a key below the machine's classes.
+int openClassKey(const char* path, int create, HKEY* key) {
+  char full[sizeof classesRoot + fileTypePathSize];
+  if (!joinText(full, sizeof full, classesRoot, path)) return 0;
+  if (create)
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, full, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                           key, nullptr) == ERROR_SUCCESS;
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, full, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) ==
+         ERROR_SUCCESS;
+}
+
 // Reads the default value of an open key into buffer (fileTypePathSize bytes).
 int readDefaultValue(HKEY key, char* buffer) {
   LONG size = (LONG)fileTypePathSize;
@@ -51,7 +67,7 @@ void writeClassValue(const char* classKey, const char* suffix, const char* value
   char path[fileTypePathSize];
   if (!joinText(path, sizeof path, classKey, suffix)) return;
   HKEY key;
-  if (RegCreateKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return;
+  if (!openClassKey(path, 1, &key)) return;
   setDefaultValue(key, value);
   RegCloseKey(key);
 }
@@ -70,7 +86,7 @@ int readOpenCommand(const char* classKey, char* output) {
   char path[fileTypePathSize];
   if (!joinText(path, sizeof path, classKey, openCommandSuffix)) return 0;
   HKEY key;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS) return 0;
+  if (!openClassKey(path, 0, &key)) return 0;
   char value[fileTypePathSize];
   int found = readDefaultValue(key, value);
   RegCloseKey(key);
@@ -115,10 +131,11 @@ int deleteLeafClassKey(char* keyPath, const char* suffix, int go) {
   if (!appendWholeOrNothing(keyPath, fileTypePathSize, suffix)) return 0;
   int deleted = 0;
   HKEY key;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, keyPath, &key) == ERROR_SUCCESS) {
+  char full[sizeof classesRoot + fileTypePathSize];
+  if (joinText(full, sizeof full, classesRoot, keyPath) && openClassKey(keyPath, 0, &key)) {
     char child[fileTypePathSize];
     if (RegEnumKeyA(key, 0, child, sizeof child) != ERROR_SUCCESS) {
-      deleted = RegDeleteKeyA(HKEY_CLASSES_ROOT, keyPath) == ERROR_SUCCESS;
+      deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, full) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
   }
@@ -134,17 +151,20 @@ void registerFileTypeFor(const char* extension, unsigned flags, char* output,
   int create = (flags & ftCreate) != 0;
   int created = 0;
 
+  // Creating needs the program's path: no half association without its command.
+  if (create && programPath == nullptr) extension = nullptr;
   if (extension != nullptr && textLength(extension) <= fileTypeExtensionLimit &&
-      joinText(extensionKey, sizeof extensionKey, ".", extension)) {
+      validFileTypeName(extension) && joinText(extensionKey, sizeof extensionKey, ".", extension)) {
     HKEY key;
-    int ok = RegOpenKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS;
+    int ok = openClassKey(extensionKey, 0, &key);
     if (ok) {
-      // An empty class name would address keys at the root of HKEY_CLASSES_ROOT.
-      ok = readDefaultValue(key, classKey) && classKey[0] != '\0';
+      // A class name that is no plain key name would address other keys: an empty
+      // one the root of the classes, one with a backslash a key below another class.
+      ok = readDefaultValue(key, classKey) && validFileTypeName(classKey);
       RegCloseKey(key);
     } else if (create) {
       joinText(classKey, sizeof classKey, extension, "file");
-      if (RegCreateKeyA(HKEY_CLASSES_ROOT, extensionKey, &key) == ERROR_SUCCESS) {
+      if (openClassKey(extensionKey, 1, &key)) {
         setDefaultValue(key, classKey);
         RegCloseKey(key);
         ok = 1;
@@ -167,11 +187,29 @@ void registerFileTypeFor(const char* extension, unsigned flags, char* output,
   if (!found && output != nullptr) output[0] = '\0';
 }
 
-void registerFileType(const char* extension, unsigned flags, char* output) {
-  char programPath[MAX_PATH];
-  const char* path = nullptr;
-  if (firstCommandLineArgument(GetCommandLineA(), programPath, sizeof programPath)) {
-    path = programPath;
+int validFileTypeName(const char* name) {
+  unsigned n = 0;
+  for (; name[n] != '\0'; ++n) {
+    const unsigned char c = (unsigned char)name[n];
+    if (n == fileTypeClassLimit || c < 0x20 || c == 0x7F || c == '\\') return 0;
   }
-  registerFileTypeFor(extension, flags, output, path);
+  return n > 0;
+}
+
+int ownProgramPath(char* path, unsigned size) {
+  if (size == 0) return 0;
+  // The module the system loaded, not what the command line claims; a cut path would
+  // name another file.
+  DWORD n = GetModuleFileNameA(nullptr, path, size);
+  if (n == 0 || n >= size) {
+    path[0] = '\0';
+    return 0;
+  }
+  path[n] = '\0';
+  return 1;
+}
+
+void registerFileType(const char* extension, unsigned flags, char* output) {
+  char programPath[1024];
+  registerFileTypeFor(extension, flags, output, ownProgramPath(programPath, sizeof programPath) ? programPath : nullptr);
 }

@@ -67,3 +67,21 @@ int joinInstalledPath(const char* dir, int inSamples, const char* name, char* pa
   if (inSamples) fits = fits && appendCutToFit(path, size, "\\Samples");
   return fits && appendCutToFit(path, size, "\\") && appendCutToFit(path, size, name);
 }
+
+int pathFreeOfReparsePoints(const char* path, unsigned from, unsigned long (*attributes)(const char*)) {
+  const unsigned long missing = 0xFFFFFFFFul, reparsePoint = 0x400ul;
+  char part[1024];
+  const size_t length = strlen(path);
+  if (length >= sizeof part || from > length) return 0;
+  memcpy(part, path, length + 1);
+  for (size_t i = from + 1; i <= length; ++i) {
+    if (path[i] != '\\' && path[i] != '\0') continue;
+    part[i] = '\0';
+    const unsigned long a = attributes(part);
+    part[i] = path[i];
+    // Nothing lies below a part that is not there.
+    if (a == missing) return 1;
+    if (a & reparsePoint) return 0;
+  }
+  return 1;
+}

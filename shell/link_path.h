@@ -40,3 +40,10 @@ int joinLinkPath(const char* folder, const char* group, const char* subfolder,
 // does not fit in size bytes.
 int joinInstalledPath(const char* dir, int inSamples, const char* name, char* path,
                       unsigned size);
+
+// 1 when no part of path after its first `from` characters (each folder below that
+// point, and the last name) is a reparse point, a junction or a symbolic link, as
+// attributes tells (GetFileAttributesA's value: 0xFFFFFFFF for a missing part, bit
+// 0x400 for a reparse point). A missing part ends the walk: nothing lies below it.
+// 0 also for a path of 1024 bytes or more, or a `from` past its end.
+int pathFreeOfReparsePoints(const char* path, unsigned from, unsigned long (*attributes)(const char*));

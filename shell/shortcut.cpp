@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "shell/com_api.h"
 #include "shell/link_path.h"
 #include "startup/dll_search.h"
 #include "startup/config_record.h"
@@ -18,19 +19,12 @@ const unsigned linkNameSize = 32;
 // one is refused before any folder is made for it.
 const unsigned linkPathSize = MAX_PATH;
 
+}  // namespace
+
 // COM is loaded when the first link is made, from the system folder: the uninstaller
 // makes none, and a program that imports ole32 pays for loading it at every start.
-typedef HRESULT(WINAPI* CoInitializeProc)(LPVOID);
-typedef HRESULT(WINAPI* CoCreateInstanceProc)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-typedef void(WINAPI* CoUninitializeProc)(void);
-struct ComApi {
-  CoInitializeProc initialize;
-  CoCreateInstanceProc createInstance;
-  CoUninitializeProc uninitialize;
-};
-
-// The three COM calls, or null when ole32 cannot be had. Loading twice is harmless:
-// the same module and addresses come back, so threads may race here.
+// Loading twice is harmless: the same module and addresses come back, so threads
+// may race here.
 const ComApi* comApi(void) {
   static ComApi api;
   static volatile LONG ready = 0;
@@ -47,13 +41,16 @@ const ComApi* comApi(void) {
   return &api;
 }
 
+namespace {
+
 const CLSID clsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID iidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID iidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// Reads the user's Programs or Startup folder into path (260 bytes at least).
-// Returns 0 when it is not known, so that no path is built from an unset buffer.
-int shellFolder(int toStartup, char* path) {
+// The user's own Programs or Startup folder as the registry's Shell Folders key
+// names it, into path (260 bytes at least). Returns 0 when it is not known, so that
+// no path is built from an unset buffer.
+int userShellFolder(int toStartup, char* path) {
   path[0] = '\0';
   HKEY key;
   if (RegOpenKeyExA(HKEY_CURRENT_USER,
@@ -79,15 +76,67 @@ int shellFolder(int toStartup, char* path) {
   return path[0] != '\0';
 }
 
+typedef HRESULT(WINAPI* KnownFolderProc)(const GUID&, DWORD, HANDLE, PWSTR*);
+typedef HRESULT(WINAPI* FolderPathProc)(HWND, int, HANDLE, DWORD, LPSTR);
+typedef void(WINAPI* TaskMemFreeProc)(LPVOID);
+
+// FOLDERID_CommonPrograms and FOLDERID_CommonStartup.
+const GUID commonProgramsId = {0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0xAF, 0xCA, 0xE6, 0xFF, 0xB8}};
+const GUID commonStartupId = {0x82A5EA35, 0xD9CD, 0x47C5, {0x96, 0x29, 0xE1, 0x5D, 0x2F, 0x71, 0x4E, 0x6E}};
+
+// The all-users Programs or Startup folder, which only administrators may change,
+// into path (MAX_PATH bytes). The shell's known folders where the system has them,
+// else its older folder call; on the Windows 95 family, which has neither accounts
+// nor common folders to protect, the user's own. Returns 0 when it is not known.
+int commonShellFolder(int toStartup, char* path) {
+  path[0] = '\0';
+  HMODULE shell = loadSystemLibrary("SHELL32.DLL");
+  KnownFolderProc known =
+      shell ? (KnownFolderProc)(void*)GetProcAddress(shell, "SHGetKnownFolderPath") : nullptr;
+  if (known != nullptr) {
+    PWSTR wide = nullptr;
+    if (FAILED(known(toStartup ? commonStartupId : commonProgramsId, 0, nullptr, &wide)) || !wide)
+      return 0;
+    // A name the code page cannot spell would be replaced by a look-alike: another
+    // folder. No best fit, and no folder at all when a character was replaced.
+    BOOL replaced = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, path, MAX_PATH, nullptr,
+                                &replaced);
+    HMODULE ole = loadSystemLibrary("OLE32.DLL");
+    TaskMemFreeProc release = ole ? (TaskMemFreeProc)(void*)GetProcAddress(ole, "CoTaskMemFree") : nullptr;
+    if (release != nullptr) release(wide);
+    if (n == 0 || replaced) path[0] = '\0';
+    return path[0] != '\0';
+  }
+  FolderPathProc folderPath =
+      shell ? (FolderPathProc)(void*)GetProcAddress(shell, "SHGetFolderPathA") : nullptr;
+  if (folderPath != nullptr) {
+    if (FAILED(folderPath(nullptr, toStartup ? CSIDL_COMMON_STARTUP : CSIDL_COMMON_PROGRAMS,
+                          nullptr, SHGFP_TYPE_CURRENT, path)))
+      path[0] = '\0';
+    return path[0] != '\0';
+  }
+  OSVERSIONINFOA version;
+  memset(&version, 0, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS)
+    return userShellFolder(toStartup, path);
+  return 0;
+}
+
 }  // namespace
 
 int shortcutPath(const char* productName, const char* nameFormat, int toStartup, char* path,
-                 unsigned size, unsigned* groupEnd, unsigned* subEnd) {
+                 unsigned size, unsigned* groupEnd, unsigned* subEnd, int place,
+                 unsigned* folderEnd) {
   char linkName[linkNameSize];
   formatOneString(linkName, sizeof linkName, nameFormat, productName);
-  char folder[260];
+  char folder[MAX_PATH];
   *groupEnd = *subEnd = 0;
-  if (!shellFolder(toStartup, folder)) return 0;
+  if (folderEnd != nullptr) *folderEnd = 0;
+  if (!(place == linksOfUser ? userShellFolder(toStartup, folder) : commonShellFolder(toStartup, folder)))
+    return 0;
+  if (folderEnd != nullptr) *folderEnd = (unsigned)strlen(folder);
   char group[65], sub[65];
   fieldText(config->installFolder, group);
   fieldText(config->menuSubfolder, sub);
@@ -130,12 +179,41 @@ int createShortcut(const char* target, const char* productName, const char* name
   return result;
 }
 
-int removeShortcut(const char* productName, const char* nameFormat, int toStartup) {
+namespace {
+
+// Deletes the link in one place and its group folders when they are left empty. In
+// the user's own folders, which that user may have changed since (a junction or a
+// symbolic link in place of the group, the sub-folder or the link), nothing is
+// deleted when anything below the shell folder is a reparse point, and the deepest
+// folder is held open without delete sharing while the link goes, so that neither it
+// nor a folder above it can be swapped for one in the meantime.
+void removeShortcutIn(const char* productName, const char* nameFormat, int toStartup, int place) {
   char path[linkPathSize];
-  unsigned groupEnd, subEnd;
-  if (!shortcutPath(productName, nameFormat, toStartup, path, sizeof path, &groupEnd, &subEnd))
-    return 1;
+  unsigned groupEnd, subEnd, folderEnd;
+  if (!shortcutPath(productName, nameFormat, toStartup, path, sizeof path, &groupEnd, &subEnd, place,
+                    &folderEnd))
+    return;
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (place == linksOfUser) {
+    if (!pathFreeOfReparsePoints(path, folderEnd, attributesOf)) return;
+    const unsigned deepest = toStartup ? folderEnd : (subEnd != 0 ? subEnd : groupEnd);
+    char keep = path[deepest];
+    path[deepest] = '\0';
+    held = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    path[deepest] = keep;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (held == INVALID_HANDLE_VALUE) return;
+    if (!GetFileInformationByHandle(held, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+            FILE_ATTRIBUTE_DIRECTORY ||
+        !pathFreeOfReparsePoints(path, folderEnd, attributesOf)) {
+      CloseHandle(held);
+      return;
+    }
+  }
   DeleteFileA(path);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   if (!toStartup) {
     // Inside out; only empty folders go, so the group stays while it holds links.
     if (subEnd != 0) {
@@ -145,6 +223,18 @@ int removeShortcut(const char* productName, const char* nameFormat, int toStartu
     path[groupEnd] = '\0';
     RemoveDirectoryA(path);
   }
+}
+
+}  // namespace
+
+unsigned long (*attributesOf)(const char* path) = attributesOfFile;
+
+unsigned long attributesOfFile(const char* path) { return GetFileAttributesA(path); }
+
+int removeShortcut(const char* productName, const char* nameFormat, int toStartup) {
+  removeShortcutIn(productName, nameFormat, toStartup, linksOfAllUsers);
+  // Where earlier versions of the program put them.
+  removeShortcutIn(productName, nameFormat, toStartup, linksOfUser);
   return 1;
 }
 

@@ -30,6 +30,19 @@ void notLeftLink(RemovalReport* report, const char* path, const char* where) {
   notLeft(report, shown);
 }
 
+// The link of these names that is still there, in the all-users folders or in the
+// user's own, where earlier versions put it.
+void notLeftLinks(RemovalReport* report, const char* product, const char* format, int toStartup,
+                  const char* where) {
+  for (int place = linksOfAllUsers; place <= linksOfUser; ++place) {
+    char path[MAX_PATH];
+    unsigned groupEnd, subEnd;
+    if (shortcutPath(product, format, toStartup, path, sizeof path, &groupEnd, &subEnd, place) &&
+        present(path))
+      notLeftLink(report, path, where);
+  }
+}
+
 // Deletes a file, a read-only one too (the product installed it; its attribute is
 // no reason to keep it). Returns 1 when the file is gone.
 int removeFile(const char* path) {
@@ -98,9 +111,7 @@ void removeInstallation(RemovalReport* report) {
       format = "%s Help";
     if (format == nullptr) continue;
     removeShortcut(product, format, 0);
-    unsigned groupEnd, subEnd;
-    if (shortcutPath(product, format, 0, path, sizeof path, &groupEnd, &subEnd) && present(path))
-      notLeftLink(report, path, " (Start Menu)");
+    notLeftLinks(report, product, format, 0, " (Start Menu)");
   }
   char key[128];
   uninstallKeyName(key, sizeof key);
@@ -109,8 +120,6 @@ void removeInstallation(RemovalReport* report) {
   fieldText(config->startupArgs, args);
   if (args[0] != '|') {
     removeShortcut(product, "%s", 1);
-    unsigned groupEnd, subEnd;
-    if (shortcutPath(product, "%s", 1, path, sizeof path, &groupEnd, &subEnd) && present(path))
-      notLeftLink(report, path, " (Startup)");
+    notLeftLinks(report, product, "%s", 1, " (Startup)");
   }
 }

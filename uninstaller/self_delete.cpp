@@ -1,6 +1,9 @@
-// A running program cannot delete its own file: a small batch at the root of the
-// current drive retries until the uninstaller has exited, then removes the folder
-// and itself.
+// A running program cannot delete its own file: a small batch retries until the
+// uninstaller has exited, then removes the folder and itself. The batch runs with
+// the uninstaller's rights, so it is written where no other account can change it:
+// a file made new (never one that was there) in the running account's own
+// temporary folder; and every program it starts is named by its full path in the
+// system's folders, from the system folder as its current folder.
 #include <windows.h>
 
 #include <string.h>
@@ -10,17 +13,12 @@
 
 namespace {
 
-const char batchPath[] = "\\DelUS.bat";
 // Room for the longest batch: thirty written-out tries of two paths each.
-char batchText[20000];
+char batchText[40000];
 
 // The batch's first thread, started suspended and let go at the very end.
 HANDLE batchThread = nullptr;
 
-// One try on the Windows 95 family, whose command interpreter cannot count: the
-// tries are written out one after another.
-const char* const triesOnWindows95 =
-    "del \"%s\"\r\nif not exist \"%s\" goto Gone\r\nping -n 2 127.0.0.1 >nul\r\n";
 const int windows95Tries = 30;
 
 // The folder of modulePath, cut at its last backslash (double-byte aware, so that a
@@ -33,55 +31,99 @@ void folderOf(const char* modulePath, char* folder, unsigned size) {
   if (last != nullptr) *last = '\0';
 }
 
+// Appends to the batch text: %s takes the next path, written with every '%'
+// doubled, since the command interpreter would otherwise expand what lies between
+// two of them and so name another file. Returns 0 when it does not fit.
+int appendBatch(char* text, unsigned size, unsigned* used, const char* format, const char* a = "",
+                const char* b = "") {
+  const char* next[2] = {a, b};
+  int arg = 0;
+  for (const char* f = format; *f != '\0'; ++f) {
+    char one[3] = {*f, '\0', '\0'};
+    if (f[0] == '%' && f[1] == 's') {
+      ++f;
+      for (const char* piece = next[arg++ & 1]; *piece != '\0'; ++piece) {
+        one[0] = *piece;
+        one[1] = *piece == '%' ? '%' : '\0';
+        if (!appendCutToFit(text + *used, size - *used, one)) return 0;
+        *used += (unsigned)strlen(text + *used);
+      }
+      continue;
+    }
+    if (!appendCutToFit(text + *used, size - *used, one)) return 0;
+    *used += 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
-int formatSelfDeleteBatch(const char* modulePath, int platformId, char* text, unsigned size) {
-  char folder[260];
+int formatSelfDeleteBatch(const char* modulePath, int platformId, const char* ping,
+                          const char* batch, char* text, unsigned size) {
+  char folder[MAX_PATH];
   folderOf(modulePath, folder, sizeof folder);
-  char scratch[1025];
-  const char quiet[] = "@echo off\r\n";
-  if (size <= sizeof quiet) return 0;
-  memcpy(text, quiet, sizeof quiet - 1);
-  unsigned used = sizeof quiet - 1;
-  int n;
+  if (size == 0) return 0;
+  text[0] = '\0';
+  unsigned used = 0;
+  int ok = appendBatch(text, size, &used, "@echo off\r\n");
   if (platformId == VER_PLATFORM_WIN32_WINDOWS) {
-    for (int i = 0; i < windows95Tries; ++i) {
-      n = wsprintfA(scratch, triesOnWindows95, modulePath, modulePath);
-      // A cut batch could delete the wrong thing; it is not written at all.
-      if (n <= 0 || used + (unsigned)n >= size) return 0;
-      memcpy(text + used, scratch, (size_t)n);
-      used += (unsigned)n;
-    }
+    // The Windows 95 family's interpreter cannot count: the tries are written out.
+    for (int i = 0; i < windows95Tries && ok; ++i)
+      ok = appendBatch(text, size, &used, "del \"%s\"\r\nif not exist \"%s\" goto Gone\r\n", modulePath,
+                       modulePath) &&
+           appendBatch(text, size, &used, "\"%s\" -n 2 127.0.0.1 >nul\r\n", ping);
   } else {
     // About a minute of tries a second apart: the uninstaller has long ended by then,
     // and a file that cannot be deleted does not keep the batch running for ever.
-    n = wsprintfA(scratch,
-                  "set tries=0\r\n:Repeat\r\ndel \"%s\"\r\nif not exist \"%s\" goto Gone\r\n"
-                  "set /a tries=tries+1\r\nif %%tries%% geq 60 goto Gone\r\n"
-                  "ping -n 2 127.0.0.1 >nul\r\ngoto Repeat\r\n",
-                  modulePath, modulePath);
-    if (n <= 0 || used + (unsigned)n >= size) return 0;
-    memcpy(text + used, scratch, (size_t)n);
-    used += (unsigned)n;
+    ok = ok &&
+         appendBatch(text, size, &used, "set tries=0\r\n:Repeat\r\ndel \"%s\"\r\nif not exist \"%s\" goto Gone\r\n",
+                     modulePath, modulePath) &&
+         appendBatch(text, size, &used, "set /a tries=tries+1\r\nif %tries% geq 60 goto Gone\r\n") &&
+         appendBatch(text, size, &used, "\"%s\" -n 2 127.0.0.1 >nul\r\ngoto Repeat\r\n", ping);
   }
-  n = wsprintfA(scratch, ":Gone\r\nrmdir \"%s\"\r\ndel \"%s\"\r\n", folder, batchPath);
-  if (n <= 0 || used + (unsigned)n >= size) return 0;
-  memcpy(text + used, scratch, (size_t)n + 1);
-  return (int)(used + (unsigned)n);
+  ok = ok && appendBatch(text, size, &used, ":Gone\r\nrmdir \"%s\"\r\ndel \"%s\"\r\n", folder, batch);
+  // A cut batch could delete the wrong thing; it is not written at all.
+  if (!ok) {
+    text[0] = '\0';
+    return 0;
+  }
+  return (int)used;
 }
 
-void selfDeleteCommand(int platformId, const char* comspec, char* command, unsigned size) {
+void selfDeleteCommand(int platformId, const char* comspec, const char* batch, char* command,
+                       unsigned size) {
   command[0] = '\0';
-  if (platformId == VER_PLATFORM_WIN32_WINDOWS && comspec != nullptr && comspec[0] != '\0') {
+  if (platformId == VER_PLATFORM_WIN32_WINDOWS) {
     appendCutToFit(command, size, comspec);
-    appendCutToFit(command, size, " /C \\delus.bat");
+    appendCutToFit(command, size, " /C ");
+    appendCutToFit(command, size, batch);
   } else {
-    appendCutToFit(command, size, batchPath);
+    // No AutoRun commands of the registry (/D): the batch alone.
+    appendCutToFit(command, size, "cmd.exe /D /C \"");
+    appendCutToFit(command, size, batch);
+    appendCutToFit(command, size, "\"");
   }
+}
+
+HANDLE createSelfDeleteBatch(const char* folder, DWORD seed, char* batch, unsigned size) {
+  for (DWORD i = 0; i < 64; ++i) {
+    char name[24];
+    wsprintfA(name, "DelUS%08lX.bat", (unsigned long)(seed + i * 0x9E3779B1ul));
+    batch[0] = '\0';
+    if (!appendCutToFit(batch, size, folder) || !appendCutToFit(batch, size, name)) return INVALID_HANDLE_VALUE;
+    // CREATE_NEW: never a file, or a link, that was there before.
+    HANDLE file = CreateFileA(batch, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  batch[0] = '\0';
+  return INVALID_HANDLE_VALUE;
 }
 
 void launchSelfDelete(void) {
-  char modulePath[260];
+  char modulePath[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
   if (n == 0 || n >= sizeof modulePath) return;
   modulePath[n] = '\0';
@@ -89,20 +131,35 @@ void launchSelfDelete(void) {
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
   version.dwOSVersionInfoSize = sizeof version;
-  int platform = GetVersionExA(&version) ? (int)version.dwPlatformId : 0;
-  int length = formatSelfDeleteBatch(modulePath, platform, batchText, sizeof batchText);
-  if (length == 0) return;
+  const int platform = GetVersionExA(&version) ? (int)version.dwPlatformId : 0;
+  const int windows95 = platform == VER_PLATFORM_WIN32_WINDOWS;
+  // The system's own folders, which only administrators may change; ping lives in
+  // the Windows folder itself on the Windows 95 family.
+  char system[MAX_PATH], ping[MAX_PATH + 16], interpreter[MAX_PATH + 16], temp[MAX_PATH];
+  n = windows95 ? GetWindowsDirectoryA(system, sizeof system) : GetSystemDirectoryA(system, sizeof system);
+  if (n == 0 || n >= sizeof system) return;
+  formatText(ping, sizeof ping, "%s\\ping.exe", system);
+  if (!windows95) GetSystemDirectoryA(system, sizeof system);
+  formatText(interpreter, sizeof interpreter, "%s\\cmd.exe", system);
+  n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) return;
+
+  char batch[MAX_PATH];
+  HANDLE file = createSelfDeleteBatch(temp, GetTickCount() ^ (GetCurrentProcessId() << 12), batch,
+                                      sizeof batch);
+  if (file == INVALID_HANDLE_VALUE) return;
+  int length = formatSelfDeleteBatch(modulePath, platform, ping, batch, batchText, sizeof batchText);
+  DWORD written = 0;
+  if (length > 0) WriteFile(file, batchText, (DWORD)length, &written, nullptr);
+  CloseHandle(file);
+  if (length == 0 || written != (DWORD)length) {
+    DeleteFileA(batch);
+    return;
+  }
   // "del" leaves a read-only file alone; the batch would try in vain.
   DWORD attributes = GetFileAttributesA(modulePath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesA(modulePath, attributes & ~FILE_ATTRIBUTE_READONLY);
-
-  HANDLE file = CreateFileA(batchPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written;
-  WriteFile(file, batchText, (DWORD)length, &written, nullptr);
-  CloseHandle(file);
 
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
@@ -110,18 +167,24 @@ void launchSelfDelete(void) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
 
-  char comspec[256];
+  char comspec[MAX_PATH];
   comspec[0] = '\0';
-  if (platform == VER_PLATFORM_WIN32_WINDOWS &&
-      GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec) >= sizeof comspec)
+  if (windows95 && (GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec) >= sizeof comspec))
     comspec[0] = '\0';
-  char command[300];
-  selfDeleteCommand(platform, comspec, command, sizeof command);
+  // Without its interpreter the Windows 95 family cannot run the batch.
+  if (windows95 && comspec[0] == '\0') {
+    DeleteFileA(batch);
+    return;
+  }
+  char command[MAX_PATH + 48];
+  selfDeleteCommand(platform, comspec, batch, command, sizeof command);
 
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, "\\", &startup, &process))
+  if (!CreateProcessA(windows95 ? nullptr : interpreter, command, nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, system, &startup, &process)) {
+    DeleteFileA(batch);
     return;
+  }
   SetThreadPriority(process.hThread, THREAD_PRIORITY_IDLE);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);

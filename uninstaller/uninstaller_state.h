@@ -61,12 +61,24 @@ int formatRemovalDone(const RemovalReport& report, char* text, unsigned size);
 void launchSelfDelete(void);
 void releaseSelfDelete(void);
 
-// The text of the batch that deletes the uninstaller at modulePath, its folder and
-// then the batch itself: it tries about once a second for about a minute (on the
-// Windows 95 family, platformId VER_PLATFORM_WIN32_WINDOWS, thirty written-out
-// tries). Returns the length, or 0 when it does not fit in size bytes.
-int formatSelfDeleteBatch(const char* modulePath, int platformId, char* text, unsigned size);
+// The text of the batch at path batch that deletes the uninstaller at modulePath,
+// its folder and then the batch itself: it tries about once a second (ping, by its
+// full path, pausing) for about a minute (on the Windows 95 family, platformId
+// VER_PLATFORM_WIN32_WINDOWS, thirty written-out tries). Every '%' of a path is
+// doubled. Returns the length, or 0 (and an empty text) when it does not fit in
+// size bytes.
+int formatSelfDeleteBatch(const char* modulePath, int platformId, const char* ping,
+                          const char* batch, char* text, unsigned size);
 
-// The command line that starts the batch: the command interpreter with " /C
-// \delus.bat" on the Windows 95 family when COMSPEC is known, else the batch itself.
-void selfDeleteCommand(int platformId, const char* comspec, char* command, unsigned size);
+// The command line that starts the batch: comspec with " /C " and the batch on the
+// Windows 95 family; elsewhere the system's cmd.exe (given apart, by its full path)
+// with /D, so that no AutoRun command of the registry runs first, and /C and the
+// quoted batch.
+void selfDeleteCommand(int platformId, const char* comspec, const char* batch, char* command,
+                       unsigned size);
+
+// Creates the batch file in folder (a path ending in a backslash) under a name made
+// new, "DelUS" and eight hexadecimal digits from seed, then ".bat": CREATE_NEW, so
+// never a file or link that was there; the next name when one is taken, 64 names
+// at most. Returns the open file, its path in batch, or INVALID_HANDLE_VALUE.
+HANDLE createSelfDeleteBatch(const char* folder, DWORD seed, char* batch, unsigned size);

@@ -103,7 +103,7 @@ TEST(DemoTest, InstallThenUninstall) {
   press(done, IDOK);
   ASSERT_EQ(0, waitExit(process, appear));
   CloseHandle(process);
-  for (int i = 0; i < 300 && (exists(uninstaller) || exists("C:\\DelUS.bat")); ++i) Sleep(100);
+  for (int i = 0; i < 300 && (exists(uninstaller) || !batchesLeft().empty()); ++i) Sleep(100);
 
   say("left in " + sample.installDir + ":");
   listTree(sample.installDir, "  ");

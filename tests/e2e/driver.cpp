@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -277,6 +278,48 @@ std::string shellFolder(const char* name) {
   char expanded[MAX_PATH];
   ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
   return expanded;
+}
+
+std::string commonFolder(const char* name) {
+  char path[MAX_PATH] = "";
+  const int id = strcmp(name, "Startup") == 0 ? CSIDL_COMMON_STARTUP : CSIDL_COMMON_PROGRAMS;
+  if (FAILED(SHGetFolderPathA(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path))) path[0] = '\0';
+  return path;
+}
+
+std::string parentProcessName(DWORD processId) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return "";
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  bool found = false;
+  for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+    if (entry.th32ProcessID == processId) {
+      parent = entry.th32ParentProcessID;
+      found = true;
+    }
+  std::string name;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more && found && name.empty(); more = Process32Next(snapshot, &entry))
+    if (entry.th32ProcessID == parent) name = entry.szExeFile;
+  CloseHandle(snapshot);
+  return name;
+}
+
+std::vector<std::string> batchesLeft() {
+  std::vector<std::string> left;
+  if (exists("C:\\DelUS.bat") && !(GetFileAttributesA("C:\\DelUS.bat") & FILE_ATTRIBUTE_DIRECTORY))
+    left.push_back("C:\\DelUS.bat");
+  char temp[MAX_PATH];
+  if (GetTempPathA(sizeof temp, temp) == 0) return left;
+  WIN32_FIND_DATAA item;
+  HANDLE find = FindFirstFileA((std::string(temp) + "DelUS*.bat").c_str(), &item);
+  if (find == INVALID_HANDLE_VALUE) return left;
+  do left.push_back(std::string(temp) + item.cFileName);
+  while (FindNextFileA(find, &item));
+  FindClose(find);
+  return left;
 }
 
 std::string programFilesDir() {

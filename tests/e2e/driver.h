@@ -69,8 +69,20 @@ Link readLink(const std::string& path);
 // it cannot be read or saved.
 bool setLinkArguments(const std::string& path, const std::string& arguments);
 
-// Shell folders of the current user ("Programs", "Startup").
+// Shell folders of the current user ("Programs", "Startup"), where earlier versions
+// of the installer put the links.
 std::string shellFolder(const char* name);
+// The all-users folders ("Programs", "Startup"), where the links go.
+std::string commonFolder(const char* name);
+
+// The uninstaller's self-deleting batch files still there: in the account's
+// temporary folder (DelUS*.bat), or at the drive root where earlier versions wrote
+// it (a file C:\DelUS.bat; a folder of that name is not one).
+std::vector<std::string> batchesLeft();
+
+// The program file name of the process that started processId ("explorer.exe"), or
+// empty when either is unknown.
+std::string parentProcessName(DWORD processId);
 std::string programFilesDir();
 
 }  // namespace e2e

@@ -432,7 +432,7 @@ TEST_F(FailureTest, AReadOnlyUninstallerDeletesItself) {
   EXPECT_EQ(0, waitExit(run.process, appear));
   bool gone = false;
   for (int i = 0; i < 300 && !gone; ++i) {
-    gone = !exists(sample.installDir) && !exists("C:\\DelUS.bat");
+    gone = !exists(sample.installDir) && batchesLeft().empty();
     if (!gone) Sleep(100);
   }
   EXPECT_TRUE(gone) << "the uninstaller, its folder or the batch is left";
@@ -476,9 +476,9 @@ TEST_F(FailureTest, TheBatchGivesUpOnAFileItCannotDelete) {
   EXPECT_GE(ran, 30000u) << "the batch gave up after " << ran << " ms";
   EXPECT_TRUE(exists(uninstaller));
   if (over) {
-    EXPECT_FALSE(exists("C:\\DelUS.bat")) << "the batch did not delete itself";
+    EXPECT_TRUE(batchesLeft().empty()) << "the batch did not delete itself";
   }
-  DeleteFileA("C:\\DelUS.bat");
+  for (const std::string& left : batchesLeft()) DeleteFileA(left.c_str());
 }
 
 // The system's Program Files folder is so long that the installation folder does not

@@ -139,6 +139,11 @@ TEST_F(InstallTest, FullInstall) {
   HWND app = waitWindow(0, nullptr, windowClass, appear);
   EXPECT_NE(nullptr, app) << "the main program is not running";
   if (app) {
+    // Started by the desktop's shell, as the signed-in user, not by the elevated
+    // installer itself.
+    DWORD appId = 0;
+    GetWindowThreadProcessId(app, &appId);
+    EXPECT_EQ(0, lstrcmpiA("explorer.exe", parentProcessName(appId).c_str())) << parentProcessName(appId);
     PostMessageA(app, WM_CLOSE, 0, 0);
     EXPECT_TRUE(windowGone(app, appear));
   }

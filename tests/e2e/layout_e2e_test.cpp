@@ -268,7 +268,7 @@ TEST_F(LayoutTest, InstallerFinishAndUninstaller) {
   EXPECT_EQ(0, waitExit(process, appear));
   CloseHandle(process);
   // Let the batch finish before the next test starts.
-  for (int i = 0; i < 300 && (exists(installedPath(sample, 0)) || exists("C:\\DelUS.bat")); ++i)
+  for (int i = 0; i < 300 && (exists(installedPath(sample, 0)) || !batchesLeft().empty()); ++i)
     Sleep(100);
   removeInstallation(sample);
 }

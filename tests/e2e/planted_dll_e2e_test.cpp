@@ -192,7 +192,7 @@ TEST_F(PlantedDllTest, InstallAndUninstallLoadNoneOfThem) {
   EXPECT_EQ(0, waitExit(uninstaller, appear));
   // The batch deletes the uninstaller once it has exited; the planted copies keep
   // the folder.
-  for (int i = 0; i < 300 && (exists(installedPath(sample, 0)) || exists("C:\\DelUS.bat")); ++i)
+  for (int i = 0; i < 300 && (exists(installedPath(sample, 0)) || !batchesLeft().empty()); ++i)
     Sleep(100);
   EXPECT_FALSE(exists(installedPath(sample, 0)));
   EXPECT_FALSE(exists(sample.groupDir));

@@ -39,10 +39,10 @@ bool loadProduct(const std::string& installer, Product* p) {
     configText(p->record.installFolder, sizeof p->record.installFolder, text, sizeof text);
     std::string folder = text;
     p->installDir = programFilesDir() + (folder.empty() ? "" : "\\" + folder);
-    p->groupDir = shellFolder("Programs") + "\\" + folder;
+    p->groupDir = commonFolder("Programs") + "\\" + folder;
     configText(p->record.menuSubfolder, sizeof p->record.menuSubfolder, text, sizeof text);
     if (text[0] != '\0') p->groupDir += std::string("\\") + text;
-    p->startupDir = shellFolder("Startup");
+    p->startupDir = commonFolder("Startup");
     return true;
   }
   return false;
@@ -66,8 +66,11 @@ void removeInstallation(const Product& p) {
   removeTree(p.installDir);
   char folder[65];
   configText(p.record.installFolder, sizeof p.record.installFolder, folder, sizeof folder);
-  removeTree(shellFolder("Programs") + "\\" + folder);
+  removeTree(commonFolder("Programs") + "\\" + folder);
   DeleteFileA((p.startupDir + "\\" + p.name + ".lnk").c_str());
+  // Where earlier versions put them.
+  removeTree(shellFolder("Programs") + "\\" + folder);
+  DeleteFileA((shellFolder("Startup") + "\\" + p.name + ".lnk").c_str());
   RegDeleteKeyA(HKEY_LOCAL_MACHINE,
                 ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + p.name).c_str());
 }

@@ -15,8 +15,8 @@ struct Product {
   std::string version;  // productVersion
   std::vector<std::string> files;
   std::string installDir;  // Program Files + installFolder
-  std::string groupDir;    // Programs + installFolder (+ menuSubfolder)
-  std::string startupDir;
+  std::string groupDir;    // all users' Programs + installFolder (+ menuSubfolder)
+  std::string startupDir;  // all users' Startup
 };
 
 // Reads the record of the installer at path; false when it cannot be read.

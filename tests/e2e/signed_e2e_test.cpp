@@ -95,7 +95,7 @@ TEST_F(SignedTest, InstallsAndUninstalls) {
   CloseHandle(process);
   bool gone = false;
   for (int i = 0; i < 300 && !gone; ++i) {
-    gone = !exists(sample.installDir) && !exists("C:\\DelUS.bat");
+    gone = !exists(sample.installDir) && batchesLeft().empty();
     if (!gone) Sleep(100);
   }
   EXPECT_TRUE(gone) << "the installation folder or the batch is left";

@@ -73,7 +73,7 @@ class UninstallTest : public ::testing::Test {
   // Waits until the batch has deleted the uninstaller, its folder and itself.
   bool waitForBatch(const std::string& keep) {
     for (int i = 0; i < 300; ++i) {
-      bool gone = !exists(installedPath(sample, 0)) && !exists("C:\\DelUS.bat") &&
+      bool gone = !exists(installedPath(sample, 0)) && batchesLeft().empty() &&
                   (keep.empty() ? !exists(sample.installDir) : true);
       if (gone) return true;
       Sleep(100);
@@ -112,7 +112,7 @@ TEST_F(UninstallTest, CancelAndEnterRemoveNothing) {
     CloseHandle(process);
     process = nullptr;
     expectInstalled();
-    EXPECT_FALSE(exists("C:\\DelUS.bat"));
+    EXPECT_TRUE(batchesLeft().empty());
   }
 }
 
@@ -205,6 +205,26 @@ TEST_F(UninstallTest, RunningCopyIsClosedFirst) {
   press(done, IDOK);
   EXPECT_EQ(0, waitExit(process, appear));
   EXPECT_TRUE(waitForBatch(""));
+}
+
+// Earlier versions wrote their batch as C:\DelUS.bat, where any user may write: a
+// folder of that name there (which used to stop the self-deletion) is nothing to
+// the batch now, and is left as it is.
+TEST_F(UninstallTest, AFolderNamedLikeTheOldBatchDoesNotStopIt) {
+  const std::string old = "C:\\DelUS.bat";
+  ASSERT_TRUE(CreateDirectoryA(old.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  HWND welcome = startUninstaller();
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDOK);
+  HWND done = waitWindow(id, "Finished", dialogClass, appear);
+  ASSERT_NE(nullptr, done);
+  press(done, IDOK);
+  EXPECT_EQ(0, waitExit(process, appear));
+  EXPECT_TRUE(waitForBatch("")) << "the batch did not finish";
+  EXPECT_FALSE(exists(sample.installDir));
+  const DWORD attributes = GetFileAttributesA(old.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  RemoveDirectoryA(old.c_str());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
@@ -119,10 +121,13 @@ TEST_F(InstallerTest, UninstallerTitle) {
 }
 
 TEST_F(InstallerTest, SelfDeleteBatch) {
+  const char ping[] = "C:\\WINDOWS\\system32\\ping.exe";
+  const char batch[] = "C:\\Users\\admin\\AppData\\Local\\Temp\\DelUS0000ABCD.bat";
   char text[2000];
-  int n = formatSelfDeleteBatch("C:\\Program Files\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, text,
-                                sizeof text);
+  int n = formatSelfDeleteBatch("C:\\Program Files\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, ping,
+                                batch, text, sizeof text);
   // Tries a second apart, about a minute of them: never a batch that runs for ever.
+  // ping by its full path: the system's, never one planted where the batch runs.
   const char expected[] =
       "@echo off\r\n"
       "set tries=0\r\n"
@@ -131,36 +136,104 @@ TEST_F(InstallerTest, SelfDeleteBatch) {
       "if not exist \"C:\\Program Files\\SampleCo\\uninst.exe\" goto Gone\r\n"
       "set /a tries=tries+1\r\n"
       "if %tries% geq 60 goto Gone\r\n"
-      "ping -n 2 127.0.0.1 >nul\r\n"
+      "\"C:\\WINDOWS\\system32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
       "goto Repeat\r\n"
       ":Gone\r\n"
       "rmdir \"C:\\Program Files\\SampleCo\"\r\n"
-      "del \"\\DelUS.bat\"\r\n";
+      "del \"C:\\Users\\admin\\AppData\\Local\\Temp\\DelUS0000ABCD.bat\"\r\n";
   EXPECT_STREQ(expected, text);
   EXPECT_EQ((int)strlen(expected), n);
   // The Windows 95 family's interpreter cannot count: thirty tries written out.
   static char written[20000];
-  n = formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_WINDOWS, written, sizeof written);
+  n = formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_WINDOWS, "C:\\WINDOWS\\ping.exe",
+                            "C:\\WINDOWS\\TEMP\\DelUS1.bat", written, sizeof written);
   const char oneTry[] =
       "del \"C:\\SampleCo\\uninst.exe\"\r\nif not exist \"C:\\SampleCo\\uninst.exe\" goto Gone\r\n"
-      "ping -n 2 127.0.0.1 >nul\r\n";
+      "\"C:\\WINDOWS\\ping.exe\" -n 2 127.0.0.1 >nul\r\n";
   std::string all = "@echo off\r\n";
   for (int i = 0; i < 30; ++i) all += oneTry;
-  all += ":Gone\r\nrmdir \"C:\\SampleCo\"\r\ndel \"\\DelUS.bat\"\r\n";
+  all += ":Gone\r\nrmdir \"C:\\SampleCo\"\r\ndel \"C:\\WINDOWS\\TEMP\\DelUS1.bat\"\r\n";
   EXPECT_EQ(all, written);
   EXPECT_EQ((int)all.size(), n);
-  // Too small a buffer: nothing rather than a cut batch.
-  char small[200];
-  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, small, sizeof small));
-  EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_WINDOWS, small, sizeof small));
+  // A percent sign in a path is doubled: the interpreter would expand %...% pairs
+  // into another path.
+  n = formatSelfDeleteBatch("C:\\A%PATH%B\\uninst.exe", VER_PLATFORM_WIN32_NT, ping, batch, text, sizeof text);
+  EXPECT_NE(nullptr, strstr(text, "del \"C:\\A%%PATH%%B\\uninst.exe\"\r\n"));
+  EXPECT_NE(nullptr, strstr(text, "rmdir \"C:\\A%%PATH%%B\"\r\n"));
+  EXPECT_EQ(nullptr, strstr(text, "A%PATH%B"));
+  // Too small a buffer: nothing rather than a cut batch, and nothing past it.
+  for (int platform : {VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS}) {
+    char small[300];
+    memset(small, 'X', sizeof small);
+    EXPECT_EQ(0, formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", platform, ping, batch, small, 200));
+    EXPECT_EQ('\0', small[0]);
+    for (size_t i = 200; i < sizeof small; ++i) ASSERT_EQ('X', small[i]) << i;
+  }
 
   char command[300];
-  selfDeleteCommand(VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\cmd.exe", command, sizeof command);
-  EXPECT_STREQ("\\DelUS.bat", command);
-  selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "C:\\COMMAND.COM", command, sizeof command);
-  EXPECT_STREQ("C:\\COMMAND.COM /C \\delus.bat", command);
-  selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "", command, sizeof command);
-  EXPECT_STREQ("\\DelUS.bat", command);
+  selfDeleteCommand(VER_PLATFORM_WIN32_NT, "C:\\planted\\cmd.exe", batch, command, sizeof command);
+  EXPECT_STREQ("cmd.exe /D /C \"C:\\Users\\admin\\AppData\\Local\\Temp\\DelUS0000ABCD.bat\"", command);
+  selfDeleteCommand(VER_PLATFORM_WIN32_WINDOWS, "C:\\COMMAND.COM", "C:\\WINDOWS\\TEMP\\DelUS1.bat", command,
+                    sizeof command);
+  EXPECT_STREQ("C:\\COMMAND.COM /C C:\\WINDOWS\\TEMP\\DelUS1.bat", command);
+}
+
+// The batch file is made new in the folder it is given: a file or a folder of the
+// name it would take (planted there, or left by an earlier run) is never opened,
+// written or removed; the next name is taken.
+TEST_F(InstallerTest, TheSelfDeleteBatchIsAlwaysANewFile) {
+  char temp[MAX_PATH];
+  ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+  std::string folder = std::string(temp) + "setuptest-batch\\";
+  const DWORD seed = 0x1234;
+  // Whatever an earlier run left.
+  auto cleanUp = [&] {
+    for (int i = 0; i < 4; ++i) {
+      char name[MAX_PATH];
+      wsprintfA(name, "%sDelUS%08lX.bat", folder.c_str(), (unsigned long)(seed + i * 0x9E3779B1ul));
+      DeleteFileA(name);
+      RemoveDirectoryA(name);
+    }
+    RemoveDirectoryA(folder.c_str());
+  };
+  cleanUp();
+  CreateDirectoryA(folder.c_str(), nullptr);
+  char first[MAX_PATH];
+  HANDLE file = createSelfDeleteBatch(folder.c_str(), seed, first, sizeof first);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  EXPECT_EQ(folder + "DelUS00001234.bat", first);
+  // The first name is taken by a file with content, the second by a folder.
+  FILE* planted = fopen(first, "wb");
+  ASSERT_NE(nullptr, planted);
+  fputs("planted", planted);
+  fclose(planted);
+  char second[MAX_PATH];
+  file = createSelfDeleteBatch(folder.c_str(), seed, second, sizeof second);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  EXPECT_STRNE(first, second);
+  DeleteFileA(second);
+  ASSERT_TRUE(CreateDirectoryA(second, nullptr));
+  char third[MAX_PATH];
+  file = createSelfDeleteBatch(folder.c_str(), seed, third, sizeof third);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD n;
+  WriteFile(file, "new", 3, &n, nullptr);
+  CloseHandle(file);
+  EXPECT_STRNE(first, third);
+  EXPECT_STRNE(second, third);
+  std::vector<char> kept(16, '\0');
+  planted = fopen(first, "rb");
+  ASSERT_NE(nullptr, planted);
+  EXPECT_EQ(7u, fread(kept.data(), 1, kept.size(), planted));
+  fclose(planted);
+  EXPECT_STREQ("planted", kept.data());
+  EXPECT_TRUE(GetFileAttributesA(second) & FILE_ATTRIBUTE_DIRECTORY);
+  // A folder whose name does not fit: no batch.
+  std::string deep(MAX_PATH - 10, 'd');
+  EXPECT_EQ(INVALID_HANDLE_VALUE, createSelfDeleteBatch(deep.c_str(), seed, third + 0, 20));
+  cleanUp();
 }
 
 // The installation folder from Program Files and the folder's name: expanded when

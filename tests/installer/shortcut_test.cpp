@@ -7,6 +7,8 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "installer/win_fixture.h"
@@ -16,7 +18,16 @@ namespace {
 
 using testutil::putText;
 
+// The all-users folder the links go in ("Programs" or "Startup").
 std::string folder(const char* name) {
+  char path[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, strcmp(name, "Startup") == 0 ? CSIDL_COMMON_STARTUP : CSIDL_COMMON_PROGRAMS,
+                   nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// The user's own folder, where earlier versions put them.
+std::string userFolder(const char* name) {
   HKEY key;
   char path[MAX_PATH] = "";
   DWORD size = sizeof path;
@@ -74,6 +85,8 @@ class ShortcutTest : public ::testing::Test {
     putText(record.menuSubfolder, sizeof record.menuSubfolder, "Tools");
     config = &record;
     group = folder("Programs") + "\\SetupTestGroup";
+    userGroup = userFolder("Programs") + "\\SetupTestGroup";
+    ASSERT_NE(group, userGroup);
     cleanUp();
   }
   void TearDown() override { cleanUp(); }
@@ -85,9 +98,22 @@ class ShortcutTest : public ::testing::Test {
     RemoveDirectoryA((group + "\\Tools").c_str());
     RemoveDirectoryA(group.c_str());
     DeleteFileA((folder("Startup") + "\\Sample.lnk").c_str());
+    // The user's group holds nothing of anyone's: whatever a test put there goes.
+    for (const std::string& dir : {userGroup + "\\Tools", userGroup}) {
+      WIN32_FIND_DATAA item;
+      HANDLE find = FindFirstFileA((dir + "\\*.lnk").c_str(), &item);
+      if (find == INVALID_HANDLE_VALUE) continue;
+      do DeleteFileA((dir + "\\" + item.cFileName).c_str());
+      while (FindNextFileA(find, &item));
+      FindClose(find);
+    }
+    RemoveDirectoryA((userGroup + "\\Tools").c_str());
+    RemoveDirectoryA(userGroup.c_str());
+    DeleteFileA((userFolder("Startup") + "\\Sample.lnk").c_str());
+    attributesOf = attributesOfFile;
   }
   ConfigRecord record;
-  std::string group;
+  std::string group, userGroup;
 };
 
 TEST_F(ShortcutTest, ProgramsGroupWithSubfolder) {
@@ -153,21 +179,25 @@ TEST_F(ShortcutTest, ALongLinkNameIsCutToItsField) {
 // folder deep enough that the group and the link name no longer fit.)
 TEST_F(ShortcutTest, APathTooLongMakesNoLinkAndNoFolder) {
   const std::string deep = "C:\\setuptest-" + std::string(202, 'p');
-  const char* const value = "Programs";
-  const std::string programs = folder(value);
+  // The all-users Programs folder, as the system's own setting names it.
+  const char* const value = "Common Programs";
   HKEY key;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER,
-                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                                         0, KEY_SET_VALUE, &key));
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                         "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                         0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key));
+  char earlier[MAX_PATH] = "";
+  DWORD earlierType = 0, earlierSize = sizeof earlier - 1;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, value, nullptr, &earlierType, (BYTE*)earlier, &earlierSize));
   ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   RegSetValueExA(key, value, 0, REG_SZ, (const BYTE*)deep.c_str(), (DWORD)deep.size() + 1);
+  ASSERT_EQ(deep, folder("Programs")) << "the system does not take its folder from the setting";
 
   // The group and its sub-folder could be made; the link's path is 264 bytes long.
   EXPECT_EQ(0, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s with a long name", nullptr, 0));
   const std::string deepGroup = deep + "\\SetupTestGroup";
   EXPECT_FALSE(exists(deepGroup));
   // A buffer too small for the path: refused the same way.
-  RegSetValueExA(key, value, 0, REG_SZ, (const BYTE*)programs.c_str(), (DWORD)programs.size() + 1);
+  RegSetValueExA(key, value, 0, earlierType, (const BYTE*)earlier, earlierSize);
   RegCloseKey(key);
   char small[60];
   unsigned groupEnd, subEnd;
@@ -198,6 +228,81 @@ TEST_F(ShortcutTest, AFailedLinkLeavesNoFolders) {
   EXPECT_EQ(0, createShortcut("C:\\SampleCo\\app.exe", "Sam|ple", "%s", nullptr, 0));
   EXPECT_TRUE(exists(group));
   EXPECT_FALSE(exists(group + "\\Tools"));
+}
+
+}  // namespace
+
+namespace {
+
+// Links go where every user of the machine sees them and only administrators may
+// change them; none goes into the running user's own folders.
+TEST_F(ShortcutTest, LinksGoIntoTheAllUsersFolders) {
+  record.menuSubfolder[0] = '\0';
+  ASSERT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", nullptr, 0));
+  ASSERT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", nullptr, 1));
+  EXPECT_TRUE(exists(group + "\\Sample.lnk"));
+  EXPECT_TRUE(exists(folder("Startup") + "\\Sample.lnk"));
+  EXPECT_FALSE(exists(userGroup));
+  EXPECT_FALSE(exists(userFolder("Startup") + "\\Sample.lnk"));
+  char path[MAX_PATH];
+  unsigned groupEnd, subEnd, folderEnd;
+  ASSERT_EQ(1, shortcutPath("Sample", "%s", 0, path, sizeof path, &groupEnd, &subEnd, linksOfUser, &folderEnd));
+  EXPECT_EQ(userGroup + "\\Sample.lnk", path);
+  EXPECT_EQ(userFolder("Programs").size(), folderEnd);
+}
+
+void plantFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, f) << path;
+  fputs("link", f);
+  fclose(f);
+}
+
+// The path of the one part that the stand-in calls a reparse point.
+std::string reparsePoint;
+unsigned long reportReparsePoint(const char* path) {
+  unsigned long a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES && lstrcmpiA(path, reparsePoint.c_str()) == 0) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return a;
+}
+
+// Links that earlier versions made in the user's own folders go too, and so do
+// their group folders once empty; but where that user has put a junction or a
+// symbolic link on the way (the group, its sub-folder, the link itself), nothing
+// there is touched: the elevated removal would follow it to files that are not the
+// product's. Wine makes no reparse points, so a stand-in reports one.
+TEST_F(ShortcutTest, EarlierLinksInTheUsersFoldersGoButNoReparsePointIsFollowed) {
+  const std::string startup = userFolder("Startup") + "\\Sample.lnk";
+  struct Case {
+    const char* name;
+    std::string reparse;  // empty: none
+  } cases[] = {
+      {"no reparse point", ""},
+      {"the group", userGroup},
+      {"the sub-folder", userGroup + "\\Tools"},
+      {"the link", userGroup + "\\Tools\\Sample.lnk"},
+      {"the Startup link", startup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateDirectoryA(userGroup.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryA((userGroup + "\\Tools").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    plantFile(userGroup + "\\Tools\\Sample.lnk");
+    plantFile(startup);
+    // The product's link in the all-users group goes whatever lies in the user's.
+    ASSERT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", nullptr, 0));
+    reparsePoint = c.reparse;
+    attributesOf = reportReparsePoint;
+    removeShortcut("Sample", "%s", 0);
+    removeShortcut("Sample", "%s", 1);
+    attributesOf = attributesOfFile;
+    EXPECT_FALSE(exists(group));
+    const bool inStartup = c.reparse == startup;
+    EXPECT_EQ(!c.reparse.empty() && !inStartup, exists(userGroup + "\\Tools\\Sample.lnk"));
+    EXPECT_EQ(!c.reparse.empty() && !inStartup, exists(userGroup));
+    EXPECT_EQ(inStartup, exists(startup));
+    cleanUp();
+  }
 }
 
 }  // namespace

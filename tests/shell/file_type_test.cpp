@@ -14,11 +14,17 @@ const char missing[] = "<missing>";
 const char programPath[] = "C:\\Program Files\\Sample Co\\app.exe";
 const char expectedCommand[] = "\"C:\\Program Files\\Sample Co\\app.exe\" \"%1\"";
 
-// Every key under HKEY_CLASSES_ROOT that these tests may write; the extensions are
-// chosen so that no real program uses them.
+// Every key of the machine's classes (and of the user's) that these tests may
+// write; the extensions are chosen so that no real program uses them.
 const char* const testKeys[] = {".zqx1", "zqx1file", ".zqx2", "zqx2class", "zqx2file",
                                 ".zqx123", "zqx123file", ".zqx1234", "zqx1234file",
-                                ".zqx9", "zqx9file", "zqxleaf"};
+                                ".zqx9", "zqx9file", "zqxleaf", ".zqx3", "zqx3file", "zqxvictim",
+                                "zqx\\a", "zqx\x01a"};
+
+// The machine's classes, where the association is written: the tests look there.
+const char machineClasses[] = "Software\\Classes\\";
+const char userClasses[] = "Software\\Classes\\";
+std::string machine(const std::string& path) { return machineClasses + path; }
 
 void deleteTree(HKEY parent, const char* path) {
   HKEY key;
@@ -37,12 +43,16 @@ void deleteTree(HKEY parent, const char* path) {
 }
 
 void cleanUp() {
-  for (const char* key : testKeys) deleteTree(HKEY_CLASSES_ROOT, key);
+  for (const char* key : testKeys) {
+    deleteTree(HKEY_LOCAL_MACHINE, machine(key).c_str());
+    deleteTree(HKEY_CURRENT_USER, (userClasses + std::string(key)).c_str());
+  }
+  deleteTree(HKEY_LOCAL_MACHINE, machine(std::string(fileTypeClassLimit + 1, 'c')).c_str());
 }
 
 bool keyExists(const std::string& path) {
   HKEY key;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, machine(path).c_str(), &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
@@ -50,7 +60,7 @@ bool keyExists(const std::string& path) {
 // The key's default value, or `missing` when the key does not exist.
 std::string defaultValue(const std::string& path) {
   HKEY key;
-  if (RegOpenKeyA(HKEY_CLASSES_ROOT, path.c_str(), &key) != ERROR_SUCCESS) return missing;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, machine(path).c_str(), &key) != ERROR_SUCCESS) return missing;
   char value[2048] = "";
   LONG size = sizeof value;
   LONG rc = RegQueryValueA(key, nullptr, value, &size);
@@ -58,9 +68,9 @@ std::string defaultValue(const std::string& path) {
   return rc == ERROR_SUCCESS ? std::string(value) : std::string("<unreadable>");
 }
 
-void setKey(const std::string& path, const std::string& value) {
+void setKey(const std::string& path, const std::string& value, HKEY root = HKEY_LOCAL_MACHINE) {
   HKEY key;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CLASSES_ROOT, path.c_str(), &key)) << path;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(root, (machineClasses + path).c_str(), &key)) << path;
   ASSERT_EQ(ERROR_SUCCESS, RegSetValueA(key, nullptr, REG_SZ, value.c_str(), value.size()));
   RegCloseKey(key);
 }
@@ -255,16 +265,72 @@ TEST_F(FileTypeTest, TheOpenCommandNamesTheRunningProgram) {
   registerFileType("zqx1", ftCreate, nullptr);
   Output out;
   registerFileType("zqx1", 0, out.bytes);
-  std::string command = out.text();
-  ASSERT_GE(command.size(), 8u);
-  EXPECT_EQ("\" \"%1\"", command.substr(command.size() - 6));
-  EXPECT_EQ('"', command[0]);
-  std::string path = command.substr(1, command.size() - 7);
+  // The module's own file, whatever the command line says it was started as.
   char own[MAX_PATH];
-  ASSERT_EQ(1, firstCommandLineArgument(GetCommandLineA(), own, sizeof own));
-  EXPECT_EQ(std::string(own), path);
-  std::string lower = CharLowerA(&path[0]);
-  EXPECT_NE(std::string::npos, lower.find("shell_test")) << path;
+  ASSERT_NE(0u, GetModuleFileNameA(nullptr, own, sizeof own));
+  EXPECT_EQ("\"" + std::string(own) + "\" \"%1\"", out.text());
+  std::string lower = own;
+  CharLowerA(&lower[0]);
+  EXPECT_NE(std::string::npos, lower.find("shell_test")) << own;
+
+  // A path cut to its buffer would name another file: none rather than that.
+  std::vector<char> path(strlen(own) + 8, 'X');
+  EXPECT_EQ(1, ownProgramPath(path.data(), (unsigned)strlen(own) + 1));
+  EXPECT_STREQ(own, path.data());
+  EXPECT_EQ(0, ownProgramPath(path.data(), (unsigned)strlen(own)));
+  EXPECT_STREQ("", path.data());
+  EXPECT_EQ('X', path[strlen(own) + 1]);
+}
+
+// The elevated setup writes among the machine's classes: a class that the user's
+// own classes name for the extension cannot steer it onto another class's command,
+// nor make it remove that class's verbs.
+TEST_F(FileTypeTest, TheUsersClassesDoNotSteerIt) {
+  setKey(".zqx3", "zqxvictim", HKEY_CURRENT_USER);
+  setKey("zqxvictim\\shell\\open\\command", "victim.exe \"%1\"");
+  registerFileTypeFor("zqx3", ftRemove, nullptr, programPath);
+  EXPECT_EQ("victim.exe \"%1\"", defaultValue("zqxvictim\\shell\\open\\command"));
+  registerFileTypeFor("zqx3", ftCreate, nullptr, programPath);
+  EXPECT_EQ("victim.exe \"%1\"", defaultValue("zqxvictim\\shell\\open\\command"));
+  EXPECT_EQ("zqx3file", defaultValue(".zqx3"));
+  EXPECT_EQ(expectedCommand, defaultValue("zqx3file\\shell\\open\\command"));
+  EXPECT_EQ(expectedCommand, query("zqx3"));
+}
+
+// A class name that is no plain key name is not used, whatever is asked: it would
+// name keys below another class or off the classes' own names.
+TEST_F(FileTypeTest, AClassNameThatIsNoPlainKeyNameIsRefused) {
+  const std::string tooLong(fileTypeClassLimit + 1, 'c');
+  struct Case {
+    const char* name;
+    std::string className;
+  } cases[] = {
+      {"a backslash", "zqx\\a"},
+      {"a control character", "zqx\x01a"},
+      {"longer than the limit", tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned flags : {ftCreate, ftRemove, 0u}) {
+      SCOPED_TRACE(flags);
+      cleanUp();
+      setKey(".zqx2", c.className);
+      if (flags != ftCreate) setKey(c.className + "\\shell\\open\\command", "other.exe");
+      Output out;
+      registerFileTypeFor("zqx2", flags, out.bytes, programPath);
+      EXPECT_EQ("", out.text());
+      EXPECT_EQ(flags == ftCreate ? missing : "other.exe", defaultValue(c.className + "\\shell\\open\\command"));
+      EXPECT_FALSE(keyExists("zqx2file"));
+    }
+  }
+  // At the limit, and a name with the characters a class may have, are taken.
+  EXPECT_EQ(1, validFileTypeName(std::string(fileTypeClassLimit, 'c').c_str()));
+  EXPECT_EQ(1, validFileTypeName("Word.Document.8 (x)"));
+  EXPECT_EQ(0, validFileTypeName(""));
+  EXPECT_EQ(0, validFileTypeName("a\x7f"));
+  // No program path: nothing is created, not even the extension.
+  registerFileTypeFor("zqx9", ftCreate, nullptr, nullptr);
+  EXPECT_FALSE(keyExists(".zqx9"));
 }
 
 TEST(FirstCommandLineArgument, SplitsTheProgramNameOff) {

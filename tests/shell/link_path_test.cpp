@@ -153,3 +153,65 @@ TEST(ShellPaths, EndsWithNoCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A made-up file system: these paths exist, and the ones marked are reparse points.
+struct FakePart {
+  const char* path;
+  unsigned long attributes;
+};
+const FakePart fakeParts[] = {
+    {"C:\\Users\\u\\Programs", 0x10},
+    {"C:\\Users\\u\\Programs\\Group", 0x10},
+    {"C:\\Users\\u\\Programs\\Group\\Sub", 0x10},
+    {"C:\\Users\\u\\Programs\\Group\\Sub\\App.lnk", 0x20},
+    {"C:\\Users\\u\\Programs\\Junction", 0x410},
+    {"C:\\Users\\u\\Programs\\Junction\\Sub", 0x10},
+    {"C:\\Users\\u\\Programs\\Group\\Linked.lnk", 0x420},
+    {"C:\\Users\\u\\Linked", 0x410},
+    {"C:\\Users\\u\\Linked\\Group", 0x10},
+};
+std::string asked;  // every path the walk asked about, separated by '|'
+unsigned long fakeAttributes(const char* path) {
+  asked += std::string(path) + "|";
+  for (const FakePart& p : fakeParts)
+    if (strcmp(p.path, path) == 0) return p.attributes;
+  return 0xFFFFFFFFul;
+}
+
+TEST(ShellPaths, PathFreeOfReparsePoints) {
+  const unsigned programs = (unsigned)strlen("C:\\Users\\u\\Programs");
+  struct Case {
+    const char* path;
+    unsigned from;
+    int free;
+  } cases[] = {
+      {"C:\\Users\\u\\Programs\\Group\\Sub\\App.lnk", programs, 1},
+      {"C:\\Users\\u\\Programs\\Group\\Sub\\Gone.lnk", programs, 1},
+      {"C:\\Users\\u\\Programs\\Junction\\Sub\\App.lnk", programs, 0},
+      {"C:\\Users\\u\\Programs\\Group\\Linked.lnk", programs, 0},
+      // Below a missing folder nothing exists to follow.
+      {"C:\\Users\\u\\Programs\\Missing\\Junction\\App.lnk", programs, 1},
+      // The shell folder itself is where the walk starts, not a part of it.
+      {"C:\\Users\\u\\Linked\\Group\\App.lnk", (unsigned)strlen("C:\\Users\\u\\Linked"), 1},
+      {"C:\\Users\\u\\Linked\\Group\\App.lnk", (unsigned)strlen("C:\\Users\\u"), 0},
+      // A start past the end, or a path too long to walk: not free.
+      {"C:\\Users\\u\\Programs", programs + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    asked.clear();
+    EXPECT_EQ(c.free, pathFreeOfReparsePoints(c.path, c.from, fakeAttributes));
+  }
+  // The parts below the start, each one, outside in; none above it.
+  asked.clear();
+  pathFreeOfReparsePoints("C:\\Users\\u\\Programs\\Group\\Sub\\App.lnk", programs, fakeAttributes);
+  EXPECT_EQ("C:\\Users\\u\\Programs\\Group|C:\\Users\\u\\Programs\\Group\\Sub|"
+            "C:\\Users\\u\\Programs\\Group\\Sub\\App.lnk|",
+            asked);
+  const std::string tooLong = "C:\\Users\\u\\Programs\\" + std::string(1100, 'x');
+  EXPECT_EQ(0, pathFreeOfReparsePoints(tooLong.c_str(), programs, fakeAttributes));
+}
+
+}  // namespace

@@ -96,11 +96,40 @@ void windowsFolders(WineSession& wine, std::string& programFiles, std::string& p
   programFiles = regValue(wine, "0", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", &found);
   // The installer's own fallback when the value is missing.
   if (!found || programFiles.empty()) programFiles = "C:\\Program Files";
-  const std::string shell = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-  programs = regValue(wine, "0", shell, "Programs", &found);
-  if (!found) throw TestRunError("the prefix has no Programs folder in " + shell);
-  startup = regValue(wine, "0", shell, "Startup", &found);
-  if (!found) throw TestRunError("the prefix has no Startup folder in " + shell);
+  // The all-users folders, where an installation for the machine puts its links, as
+  // the system's own setting names them (expanded by the driver).
+  const std::string shell = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  for (const char* view : {"0", "64"}) {
+    programs = regValue(wine, view, shell, "Common Programs", &found);
+    if (found) break;
+  }
+  if (!found) throw TestRunError("the prefix has no Common Programs folder in " + shell);
+  for (const char* view : {"0", "64"}) {
+    startup = regValue(wine, view, shell, "Common Startup", &found);
+    if (found) break;
+  }
+  if (!found) throw TestRunError("the prefix has no Common Startup folder in " + shell);
+}
+
+std::vector<std::string> batchesLeft(WineSession& wine) {
+  std::vector<std::string> left;
+  // Where earlier versions wrote it; a folder of that name is no batch.
+  const std::string old = "C:\\DelUS.bat";
+  if (windowsPathExists(wine, old) && !isFolder(wine.hostPath(old))) left.push_back(old);
+  bool found = false;
+  const std::string temp = regValue(wine, "0", "HKCU\\Environment", "TEMP", &found);
+  if (!found || temp.size() < 3 || temp[1] != ':') return left;
+  if (DIR* dir = opendir(wine.hostPath(temp).c_str())) {
+    while (struct dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      std::string upper = name;
+      for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+      if (upper.size() > 9 && upper.compare(0, 5, "DELUS") == 0 && upper.compare(upper.size() - 4, 4, ".BAT") == 0)
+        left.push_back(temp + "\\" + name);
+    }
+    closedir(dir);
+  }
+  return left;
 }
 
 TestCheck checkFiles(WineSession& wine, const ExpectedInstall& e, const ExpectedBytes& bytes) {
@@ -226,7 +255,7 @@ std::vector<std::string> whatIsLeft(WineSession& wine, const ExpectedInstall& e,
   const std::string key = "HKLM\\" + e.uninstallKey;
   if (keyExists(wine, "0", key)) left.push_back(win64 ? "HKLM\\" + wowKey(e.uninstallKey) : key);
   else if (win64 && keyExists(wine, "64", key)) left.push_back(key);
-  if (windowsPathExists(wine, "C:\\DelUS.bat")) left.push_back("C:\\DelUS.bat");
+  for (const std::string& b : batchesLeft(wine)) left.push_back(b);
   for (const auto& p : programsRunningFrom(wine, e.installDir)) left.push_back("the running program " + p.second);
   return left;
 }

@@ -21,8 +21,8 @@ struct ExpectedBytes {
   std::string notCompared;         // why some or all are not compared, or empty
 };
 
-// The registry's ProgramFilesDir for a 32-bit program and the user's Programs and
-// Startup folders, as the installer reads them. Throws TestRunError when the
+// The registry's ProgramFilesDir for a 32-bit program and the all-users Programs
+// and Startup folders, as the installer finds them. Throws TestRunError when the
 // prefix has none.
 void windowsFolders(WineSession& wine, std::string& programFiles, std::string& programs, std::string& startup);
 
@@ -34,9 +34,13 @@ TestCheck checkStartupLink(WineSession& wine, const ExpectedInstall& e);
 
 // Everything of the installation that is still there: files and folders (with
 // whatever else they hold), shortcuts, the uninstall entry (in either registry view
-// on 64-bit Windows), the batch C:\DelUS.bat, and programs that run from the
-// installation folder. Windows paths, "HKLM\..." for keys.
+// on 64-bit Windows), the uninstaller's batch (batchesLeft), and programs that run
+// from the installation folder. Windows paths, "HKLM\..." for keys.
 std::vector<std::string> whatIsLeft(WineSession& wine, const ExpectedInstall& e, bool win64);
+
+// The uninstaller's self-deleting batch files still there: DelUS*.bat in the user's
+// temporary folder, and a file C:\DelUS.bat where earlier versions wrote it.
+std::vector<std::string> batchesLeft(WineSession& wine);
 
 // The programs that run from under the folder: process id and path.
 std::vector<std::pair<std::string, std::string>> programsRunningFrom(WineSession& wine, const std::string& folder);

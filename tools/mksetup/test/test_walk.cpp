@@ -18,7 +18,6 @@ namespace {
 
 const char dialogClass[] = "#32770";
 const int controlFile = 106, controlBar = 1002, controlRun = 1001;
-const char batch[] = "C:\\DelUS.bat";
 
 bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
@@ -396,13 +395,12 @@ class Walk {
     int limit = timeout_ > 90000 ? timeout_ : 90000;
     int quiet = 0;
     for (int64_t end = nowMilliseconds() + limit; nowMilliseconds() < end && quiet < 3;) {
-      if (!windowsPathExists(wine_, batch) && !windowsPathExists(wine_, self)) break;
+      if (batchesLeft(wine_).empty() && !windowsPathExists(wine_, self)) break;
       quiet = batchRunning() ? 0 : quiet + 1;
       pause(200);
     }
-    std::vector<std::string> still;
-    for (const std::string& p : {std::string(batch), self})
-      if (windowsPathExists(wine_, p)) still.push_back(p);
+    std::vector<std::string> still = batchesLeft(wine_);
+    if (windowsPathExists(wine_, self)) still.push_back(self);
     if (!still.empty()) {
       std::string list;
       for (const std::string& p : still) list += (list.empty() ? "" : ", ") + p;
