@@ -160,7 +160,7 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
     if (report) fprintf(report, "%s\t%s\t%s\n", d.name, seen.c_str(), wrote ? "files written" : "nothing written");
     switch (d.outcome) {
       case truncatedBox:
-        EXPECT_EQ("the truncated message", seen);
+        EXPECT_EQ("the truncated message, exit code 1603", seen);
         EXPECT_FALSE(wrote);
         break;
       case notStarted:
