@@ -7,6 +7,7 @@
 
 #include "artwork/bitmap.h"
 #include "desktop/desktop_window.h"
+#include "desktop/dialog_fit.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
 #include "installer/install_journal.h"
@@ -22,8 +23,20 @@ const UINT dialogTimer = 1;
 
 HWND rollBackDialog = nullptr;
 
-void showRolledBack(const char* path) {
-  SetDlgItemTextA(rollBackDialog, controlProgressFile, path);
+void showRolledBack(const char* path) { fitSetText(rollBackDialog, controlProgressFile, path); }
+
+// Makes the path line of the progress dialog tall enough for the longest path the
+// run will show, before it starts: the dialog does not jump while files are written.
+void fitInstalledPaths(HWND dialog) {
+  HWND line = GetDlgItem(dialog, controlProgressFile);
+  int height = 0;
+  char path[256];
+  for (int i = 0; i < config->fileCount; ++i) {
+    if (!installedFilePath(i, 0, path, sizeof path)) continue;
+    int need = fitTextHeight(line, path);
+    if (need > height) height = need;
+  }
+  fitGrowControl(dialog, controlProgressFile, height);
 }
 
 }  // namespace
@@ -50,7 +63,7 @@ INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LP
                  "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
                  "computer.\n\nWhen you are ready to start installing the program, click Finish.",
                  product, product, version);
-      SetDlgItemTextA(dialog, controlText, text);
+      fitSetText(dialog, controlText, text);
       return TRUE;
     }
     case WM_COMMAND:
@@ -95,7 +108,8 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       fieldText(config->productName, product);
       fieldText(config->progressCaptionFormat, format);
       formatOneString(caption, sizeof caption, format, product);
-      SetDlgItemTextA(dialog, controlProgressCaption, caption);
+      fitSetText(dialog, controlProgressCaption, caption);
+      fitInstalledPaths(dialog);
       progressBar = GetDlgItem(dialog, controlProgressBar);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)config->progressTotal);
       cancelRequested = 0;
@@ -117,7 +131,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       return FALSE;
     case msgWorkerFile: {
       char path[256];
-      if (installedFilePath((int)wParam, 0, path, sizeof path)) SetDlgItemTextA(dialog, controlProgressFile, path);
+      if (installedFilePath((int)wParam, 0, path, sizeof path)) fitSetText(dialog, controlProgressFile, path);
       return TRUE;
     }
     case msgWorkerProgress:
@@ -141,7 +155,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], version[9], noun[41], samples[192], text[512], caption[64];
+      char product[17], version[9], noun[41], samples[192], text[512], caption[64], shown[36];
       fieldText(config->productName, product);
       fieldText(config->productVersion, version);
       samples[0] = '\0';
@@ -162,10 +176,14 @@ INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPA
                    "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
                    "accessible through the Start Menu.\n\n%sClick Finish.",
                    product, version, product, samples);
-      SetDlgItemTextA(dialog, controlText, text);
+      fitSetText(dialog, controlText, text);
       runAfterInstall = 1;
-      formatText(caption, sizeof caption, "Run %s", product);
+      // A button takes "&" for the underline of the next letter: doubled, the name
+      // reads as written.
+      doubleAmpersands(product, shown, sizeof shown);
+      formatText(caption, sizeof caption, "Run %s", shown);
       SetDlgItemTextA(dialog, controlRunCheck, caption);
+      fitCheckBox(dialog, controlRunCheck, controlText);
       SendDlgItemMessageA(dialog, controlRunCheck, BM_SETCHECK, (WPARAM)runAfterInstall, 0);
       return TRUE;
     }
@@ -191,6 +209,7 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     case WM_INITDIALOG:
       progressBar = GetDlgItem(dialog, controlProgressBar);
       SetDlgItemTextA(dialog, controlProgressCaption, "Removing installed files:");
+      fitInstalledPaths(dialog);
       EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, 10);
       SendMessageA(progressBar, PBM_SETPOS, 10, 0);

@@ -6,6 +6,7 @@
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
 #include "desktop/desktop_window.h"
+#include "desktop/dialog_fit.h"
 #include "desktop/format_text.h"
 #include "startup/config_record.h"
 #include "startup/exit_codes.h"
@@ -53,7 +54,7 @@ INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
                  "setup program.\n\nIf you do not want to remove the software, then click on "
                  "Cancel.",
                  product, product);
-      SetWindowTextA(GetDlgItem(dialog, controlText), text);
+      fitSetText(dialog, controlText, text);
       return TRUE;
     }
     case WM_COMMAND:
@@ -108,7 +109,7 @@ INT_PTR CALLBACK doneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG: {
       char text[1024];
       formatRemovalDone(removalReport, text, sizeof text);
-      SetWindowTextA(GetDlgItem(dialog, controlText), text);
+      fitSetText(dialog, controlText, text);
       return TRUE;
     }
     case WM_COMMAND:

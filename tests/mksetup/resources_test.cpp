@@ -31,7 +31,8 @@ struct Dialog {
 };
 
 const DWORD picture = SS_BITMAP | SS_REALSIZEIMAGE | WS_BORDER;
-const DWORD text = SS_LEFT | WS_GROUP;
+// The product's texts: "&" as written, a word wider than the line broken inside.
+const DWORD text = SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL | WS_GROUP;
 const DWORD defButton = BS_DEFPUSHBUTTON | WS_TABSTOP;
 const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
 

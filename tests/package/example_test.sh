@@ -81,6 +81,7 @@ assert d["problems"] == [], d["problems"]
   rebuilt "nothing changed" "$generator" "$tree" no
   echo "A line added for $generator." >>"$project/readme.txt"
   rebuilt "readme.txt changed" "$generator" "$tree" yes
+  rm -rf "$work/out"
   "$mksetup" extract "$installer" -o "$work/out" >/dev/null
   cmp -s "$work/out/readme.txt" "$project/readme.txt" || fail "$generator: the installer holds an old readme.txt"
   touch "$project/hello.cpp"

@@ -88,6 +88,13 @@ int runTest(int argc, char** argv) {
 
   if (access(options.installer.c_str(), R_OK) != 0)
     return report(exitBadInput, "cannot read %s: %s", options.installer.c_str(), strerror(errno));
+  // A manifest that cannot be read would fail the run only after Wine has started.
+  if (!options.manifest.empty()) {
+    struct stat st;
+    if (stat(options.manifest.c_str(), &st) != 0 || access(options.manifest.c_str(), R_OK) != 0)
+      return report(exitUsage, "cannot read the manifest %s: %s", options.manifest.c_str(), strerror(errno));
+    if (!S_ISREG(st.st_mode)) return report(exitUsage, "the manifest %s is not a file", options.manifest.c_str());
+  }
   WineOptions wineOptions;
   wineOptions.win64 = args.has("--win64");
   wineOptions.timeoutSeconds = options.timeoutSeconds;

@@ -1,6 +1,7 @@
 #include "tools/mksetup/test/test_dialogs.h"
 
 #include "tools/mksetup/test/test_process.h"
+#include "tools/mksetup/test/test_report.h"
 
 namespace mksetup {
 
@@ -9,6 +10,37 @@ namespace {
 const char dialogClass[] = "#32770";
 
 }  // namespace
+
+std::string shownCaption(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
+
+std::string Dialogs::windowsUp() {
+  std::string out;
+  for (const Window& w : windowsOf("0")) {
+    std::string one = "\"" + w.caption + "\" (" + w.className + ")";
+    if (w.className == dialogClass) {
+      std::vector<std::string> a = wine_.ask({"statics", w.handle});
+      std::string said;
+      for (size_t i = 1; i < a.size(); ++i) said += (said.empty() ? "" : " / ") + oneLine(a[i]);
+      if (!said.empty()) one += ": \"" + said + "\"";
+    }
+    out += (out.empty() ? "" : ", ") + one;
+  }
+  return out;
+}
+
+std::vector<Overflow> Dialogs::overflowing(const std::string& handle) {
+  std::vector<std::string> a = wine_.ask({"fits", handle});
+  std::vector<Overflow> out;
+  for (size_t i = 1; a[0] == "ok" && i + 3 < a.size(); i += 4) out.push_back({a[i], a[i + 1], a[i + 2], a[i + 3]});
+  return out;
+}
 
 std::vector<Window> Dialogs::windowsOf(const std::string& pid) {
   std::vector<std::string> a = wine_.ask({"windows", pid});
@@ -44,7 +76,7 @@ std::string Dialogs::waitExit(const std::string& pid, int milliseconds) {
 }
 
 Sighting Dialogs::await(const std::string& pid, const char* caption, int marker,
-                        const std::function<bool(const std::vector<Window>&)>& progressed) {
+                        const std::function<bool(const std::vector<Window>&)>& progressed, const char* other) {
   int64_t end = nowMilliseconds() + timeout_;
   for (;;) {
     Sighting s;
@@ -61,6 +93,13 @@ Sighting Dialogs::await(const std::string& pid, const char* caption, int marker,
         s.handle = w.handle;
         s.caption = w.caption;
         s.text = text(w.handle, controlBoxText);
+        return s;
+      }
+      if (other != nullptr && w.caption == other && hasControl(w.handle, controlText)) {
+        s.what = Seen::other;
+        s.handle = w.handle;
+        s.caption = w.caption;
+        s.text = text(w.handle, controlText);
         return s;
       }
     }

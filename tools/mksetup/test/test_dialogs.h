@@ -3,7 +3,8 @@
 // end of the process. await() is the one wait of every step: for a dialog of a
 // given caption that has a given control, noting instead a message box (a dialog
 // with the box's text control 0xFFFF and without the dialogs' text control 108),
-// the end of the process, or the time-out.
+// the end of the process, a dialog of the setup program's other mode, or the
+// time-out. windowsUp() says what is on the screen when a step fails.
 #pragma once
 
 #include <functional>
@@ -18,14 +19,23 @@ struct Window {
   std::string handle, className, caption;
 };
 
-enum class Seen { dialog, box, ended, timeout };
+enum class Seen { dialog, box, other, ended, timeout };
 
 struct Sighting {
   Seen what = Seen::timeout;
-  std::string handle;         // the dialog or the box
-  std::string caption, text;  // of a box
+  std::string handle;         // the dialog, the box or the other dialog
+  std::string caption, text;  // of a box or of the other dialog
   std::string exitCode;       // of a process that ended
 };
+
+// A text control or button whose text does not fit it, as the driver measured it.
+struct Overflow {
+  std::string id, text, need, has;  // need and has: "W x H" in pixels
+};
+
+// What a button shows of its caption: "&&" is an "&", a single "&" only underlines
+// the letter after it.
+std::string shownCaption(const std::string& caption);
 
 // Dialog items of the setup program's dialogs and of message boxes.
 const int idOk = 1, idCancel = 2, idYes = 6;
@@ -50,9 +60,19 @@ class Dialogs {
 
   // Waits for the process's dialog of this caption that has the control marker.
   // progressed, when given, sees the windows at each look and returns true when
-  // the work moved on, which starts the time-out again.
+  // the work moved on, which starts the time-out again. other, when given, is the
+  // caption of the dialog of the other mode (the uninstaller's welcome instead of
+  // the installer's): a dialog of that caption with the dialogs' text control ends
+  // the wait at once.
   Sighting await(const std::string& pid, const char* caption, int marker,
-                 const std::function<bool(const std::vector<Window>&)>& progressed = nullptr);
+                 const std::function<bool(const std::vector<Window>&)>& progressed = nullptr,
+                 const char* other = nullptr);
+
+  // Every visible top-level window of every process, one after the other:
+  // "CAPTION" (CLASS), with what a dialog's static texts say. Empty when none.
+  std::string windowsUp();
+  // The texts and buttons of a dialog whose text does not fit them.
+  std::vector<Overflow> overflowing(const std::string& handle);
 
  private:
   WineSession& wine_;

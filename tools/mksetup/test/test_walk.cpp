@@ -51,19 +51,33 @@ class Walk {
 
  private:
   // What a step saw instead of its dialog, as a failure; a box is answered with
-  // Cancel (the installer then undoes its work) and its picture taken first.
+  // Cancel (the installer then undoes its work), and so is a dialog of the other
+  // mode (the uninstaller's welcome then ends without removing anything), each
+  // after its picture.
   void failSighting(TestStep& step, const Sighting& s, const std::string& wanted) {
     std::string seconds = std::to_string(o_.timeoutSeconds);
     if (s.what == Seen::box) {
-      fail(step, "a message box \"" + s.caption + "\" came instead of " + wanted + ": \"" + s.text + "\"");
       step.picture = picture("message");
+      fail(step, "a message box \"" + s.caption + "\" came instead of " + wanted + ": \"" + s.text + "\"");
+      d_.press(s.handle, idCancel);
+    } else if (s.what == Seen::other) {
+      step.picture = picture("instead");
+      fail(step, "the dialog \"" + s.caption + "\" came instead of " + wanted + ": \"" + s.text + "\"");
       d_.press(s.handle, idCancel);
     } else if (s.what == Seen::ended) {
       fail(step, "the program ended (exit code " + s.exitCode + ") without showing " + wanted);
     } else {
-      fail(step, wanted + " did not come within " + seconds + " s");
       step.picture = picture("timeout");
+      fail(step, wanted + " did not come within " + seconds + " s");
     }
+  }
+
+  // A dialog whose text runs past a control's edge fails its step: the user would
+  // not read it whole.
+  void checkFits(TestStep& step, const std::string& handle) {
+    for (const Overflow& o : d_.overflowing(handle))
+      fail(step, "the text of control " + o.id + " does not fit it (it needs " + o.need + " pixels, the control has " +
+                     o.has + "): \"" + oneLine(o.text) + "\"");
   }
 
   TestStep begin(const std::string& name) {
@@ -76,12 +90,22 @@ class Walk {
     s.milliseconds = nowMilliseconds() - s.milliseconds;
     r_.steps.push_back(s);
   }
+  // The first failure of a step says which windows are up and takes a picture
+  // (unless the step has one), so that what came instead is named and seen.
   void fail(TestStep& s, const std::string& why) {
     if (s.result == StepResult::failed) {
       s.detail += "; " + why;
-    } else {
-      s.result = StepResult::failed;
-      s.detail = why;
+      return;
+    }
+    s.result = StepResult::failed;
+    s.detail = why;
+    std::string up = d_.windowsUp();
+    s.detail += up.empty() ? "; no window is up" : "; windows up: " + up;
+    if (s.picture.empty()) {
+      std::string name = "failed-" + s.name;
+      for (char& c : name)
+        if (c == ' ') c = '-';
+      s.picture = picture(name);
     }
   }
   void skip(const std::string& name, const std::string& why) {
@@ -153,7 +177,7 @@ class Walk {
       return false;
     }
     pid_ = started[1];
-    Sighting s = d_.await(pid_, "Install", controlText);
+    Sighting s = d_.await(pid_, "Install", controlText, nullptr, "Uninstall");
     if (s.what != Seen::dialog) {
       failSighting(welcome, s, "the welcome dialog");
       finish(welcome);
@@ -168,7 +192,8 @@ class Walk {
     bool stage = false;
     for (const Window& w : d_.windowsOf(pid_)) stage = stage || w.className == "MarrowickSetupClass";
     if (!stage) fail(welcome, "the installer's full-screen window is not showing");
-    welcome.picture = picture("welcome");
+    if (welcome.picture.empty()) welcome.picture = picture("welcome");
+    checkFits(welcome, s.handle);
     finish(welcome);
 
     TestStep installation = begin("installation");
@@ -180,7 +205,8 @@ class Walk {
         if (w.className != dialogClass || w.caption != "Installing") continue;
         if (!progressSeen) {
           progressSeen = true;
-          installation.picture = picture("progress");
+          checkFits(installation, w.handle);
+          if (installation.picture.empty()) installation.picture = picture("progress");
           // A picture taken after the dialog closed would show another one.
           bool still = false;
           for (const Window& now : d_.windowsOf(pid_)) still = still || now.handle == w.handle;
@@ -207,8 +233,10 @@ class Walk {
       installerExit(s.what == Seen::box ? " after Cancel" : "", false);
       return false;
     }
-    installation.detail = progressSeen ? "the progress dialog, then the finish dialog" : "the finish dialog";
-    if (expected_) installation.detail += ", into " + e_.installDir;
+    if (installation.result != StepResult::failed) {
+      installation.detail = progressSeen ? "the progress dialog, then the finish dialog" : "the finish dialog";
+      if (expected_) installation.detail += ", into " + e_.installDir;
+    }
     finish(installation);
 
     TestStep done = begin("finish dialog");
@@ -217,14 +245,15 @@ class Walk {
     if (expected_) {
       if (!startsWith(words, "Setup is complete and " + e_.product + " V" + e_.version + " is now installed"))
         fail(done, "the finish text does not say that " + e_.product + " V" + e_.version + " is installed: \"" + words + "\"");
-      std::string box = d_.text(s.handle, controlRun);
-      if (box != "Run " + e_.product) fail(done, "the check box says \"" + box + "\", not \"Run " + e_.product + "\"");
+      std::string box = shownCaption(d_.text(s.handle, controlRun));
+      if (box != "Run " + e_.product) fail(done, "the check box shows \"" + box + "\", not \"Run " + e_.product + "\"");
     }
     std::vector<std::string> checked = wine_.ask({"checked", s.handle, std::to_string(controlRun)});
     if (checked.size() < 2 || checked[1] != "1") fail(done, "\"Run\" is not ticked at first");
     // The picture shows the box as it is when Finish is pressed.
     if (!o_.run) wine_.ask({"setcheck", s.handle, std::to_string(controlRun), "0"});
-    done.picture = picture("finish");
+    checkFits(done, s.handle);
+    if (done.picture.empty()) done.picture = picture("finish");
     done.detail += o_.run ? " (Finish with \"Run\" ticked)" : " (Finish with \"Run\" cleared)";
     d_.press(s.handle, idYes);
     finish(done);
@@ -274,8 +303,15 @@ class Walk {
       if (windows.empty()) pause(200);
     }
     if (windows.empty()) {
-      fail(step, program + " did not start with a window within " + std::to_string(o_.timeoutSeconds) + " s");
+      std::string code = pid.empty() ? "" : d_.exitCode(pid);
       step.picture = picture("timeout");
+      if (pid.empty())
+        fail(step, program + " was not seen running within " + std::to_string(o_.timeoutSeconds) +
+                       " s (it did not start, or ended at once)");
+      else if (!code.empty())
+        fail(step, program + " ended (exit code " + code + ") without showing a window");
+      else
+        fail(step, program + " runs but showed no window within " + std::to_string(o_.timeoutSeconds) + " s");
       finish(step);
       return;
     }
@@ -322,7 +358,8 @@ class Walk {
     welcome.detail = command + ": " + words.substr(0, words.find('\n'));
     if (!startsWith(words, "Welcome to the " + e_.product + " uninstall program."))
       fail(welcome, "the welcome text does not name " + e_.product + ": \"" + words + "\"");
-    welcome.picture = picture("uninstall");
+    checkFits(welcome, s.handle);
+    if (welcome.picture.empty()) welcome.picture = picture("uninstall");
     d_.press(s.handle, idOk);
     finish(welcome);
 
@@ -340,7 +377,8 @@ class Walk {
     closing.detail = words.substr(0, words.find('\n'));
     if (!startsWith(words, "The uninstall program has successfully removed the " + e_.product + " " + e_.version))
       fail(closing, "the uninstaller says: \"" + words + "\"");
-    closing.picture = picture("uninstalled");
+    checkFits(closing, s.handle);
+    if (closing.picture.empty()) closing.picture = picture("uninstalled");
     d_.press(s.handle, idOk);
     finish(closing);
 

@@ -11,7 +11,10 @@
 //
 // A message box in place of a dialog (a damaged installer, a file that cannot be
 // written) fails the step with its text and is answered with Cancel, so that the
-// installer undoes what it wrote. After the installation its result is checked
+// installer undoes what it wrote; so is the uninstaller's welcome in place of the
+// installer's. Every failing step names the windows that are up (an error box of
+// the system included) and takes a picture, and a dialog whose text does not fit
+// its control fails its step. After the installation its result is checked
 // (test_checks.h); after the uninstall, or a failed installation, what is left.
 #pragma once
 

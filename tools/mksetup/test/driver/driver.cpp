@@ -2,7 +2,7 @@
 // throwaway prefix and does, on request, what only a Windows program can: start a
 // program, find its windows, read a dialog's texts and press its buttons the way a
 // click does, read the registry and shortcuts, list the running programs. It makes
-// no decision of its own; the Linux half (tools/mksetup/test_*.cpp) asks, judges
+// no decision of its own; the Linux half (tools/mksetup/test/test_*.cpp) asks, judges
 // and takes the pictures.
 //
 // Requests and answers follow driver/protocol.h. Handles and process ids are
@@ -12,6 +12,13 @@
 //                                                          the process (0: of all)
 //   text HWND ID             ok TEXT    a control's text; no when there is no such
 //                                       control
+//   statics HWND             ok TEXT... the texts of a window's static text controls
+//                                       (what a message box or an error box says)
+//   fits HWND                ok {ID TEXT NEED HAVE}...   each text control and button
+//                                       of a setup dialog whose text does not fit
+//                                       it, measured as it draws it in the
+//                                       templates' font; NEED and HAVE are "W x H"
+//                                       in pixels
 //   checked HWND ID          ok 0|1     a check box's state
 //   setcheck HWND ID 0|1     ok         sets it, then tells the dialog as a click does
 //   press HWND ID            ok         the dialog gets the button's WM_COMMAND
@@ -116,6 +123,91 @@ void controlText(const Fields& r) {
   std::vector<char> text(8192, '\0');
   SendMessageA(control, WM_GETTEXT, text.size(), (LPARAM)text.data());
   ok(text.data());
+}
+
+std::string windowText(HWND w) {
+  std::vector<char> text(8192, '\0');
+  SendMessageA(w, WM_GETTEXT, text.size(), (LPARAM)text.data());
+  return text.data();
+}
+
+bool isClass(HWND w, const char* name) {
+  char cls[64] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  return lstrcmpiA(cls, name) == 0;
+}
+
+void staticTexts(const Fields& r) {
+  Fields fields = {"ok"};
+  for (HWND c = GetWindow(window(r[1]), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!isClass(c, "Static") || !IsWindowVisible(c)) continue;
+    LONG type = GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK;
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE)
+      continue;
+    std::string text = windowText(c);
+    if (!text.empty()) fields.push_back(text);
+  }
+  answer(fields);
+}
+
+std::string extent(LONG cx, LONG cy) { return number(cx) + " x " + number(cy); }
+
+// The room a control's text needs in font: wrapped at width, or on one line when
+// width is 0.
+SIZE measure(HFONT font, const std::string& text, int width, UINT flags) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, font);
+  RECT need = {0, 0, width, 0};
+  DrawTextA(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_EXPANDTABS | flags | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  return {need.right - need.left, need.bottom - need.top};
+}
+
+void textsThatDoNotFit(const Fields& r) {
+  Fields fields = {"ok"};
+  HWND dialog = window(r[1]);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  // A font handle of another process means nothing here: the font is made again
+  // as the dialog manager makes it from the setup program's templates (8-point
+  // "MS Sans Serif" at the system's DPI).
+  HFONT font = CreateFontA(-MulDiv(8, dpi, 72), 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, "MS Sans Serif");
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(c)) continue;
+    std::string text = windowText(c);
+    if (text.empty()) continue;
+    RECT has;
+    GetClientRect(c, &has);
+    LONG style = GetWindowLongA(c, GWL_STYLE);
+    SIZE need = {0, 0};
+    int width = has.right, height = has.bottom;
+    if (isClass(c, "Static")) {
+      LONG type = style & SS_TYPEMASK;
+      if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) continue;
+      UINT flags = ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0) | ((style & SS_EDITCONTROL) ? DT_EDITCONTROL : 0);
+      need = measure(font, text, has.right, flags);
+    } else if (isClass(c, "Button")) {
+      LONG type = style & BS_TYPEMASK;
+      // A check box's caption starts after the box and a gap; a push button's
+      // inside its edges.
+      int mark = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX ? MulDiv(17, dpi, 96) : 4;
+      if (type == BS_GROUPBOX) continue;
+      width = has.right - mark;
+      need = measure(font, text, (style & BS_MULTILINE) ? width : 0, 0);
+    } else {
+      continue;
+    }
+    if (need.cx <= width && need.cy <= height) continue;
+    fields.push_back(number(GetDlgCtrlID(c)));
+    fields.push_back(text);
+    fields.push_back(extent(need.cx, need.cy));
+    fields.push_back(extent(width, height));
+  }
+  DeleteObject(font);
+  answer(fields);
 }
 
 void startProgram(const Fields& r) {
@@ -251,6 +343,8 @@ void serve(const Fields& r) {
   size_t n = r.size();
   if (c == "windows" && n == 2) listWindows(r);
   else if (c == "text" && n == 3) controlText(r);
+  else if (c == "statics" && n == 2) staticTexts(r);
+  else if (c == "fits" && n == 2) textsThatDoNotFit(r);
   else if (c == "checked" && n == 3)
     ok(SendDlgItemMessageA(window(r[1]), integer(r[2]), BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
   else if (c == "setcheck" && n == 4) {
