@@ -33,7 +33,9 @@
 // One 40-byte record (ArchiveEntry):
 //
 //    0  countOrLength  count (record 0) / inline length (signed, 0..16) / unused
-//    1  kind           0 stored, 0xFF inline, anything else compressed
+//    1  kind           0 stored, 1 compressed (codec/codec.h), 2 LZMA
+//                     (codec/lzma_entry.h), 0xFF inline; a reader takes any other
+//                     value for compressed, as readers before LZMA take 2
 //    2  maskByte       XOR mask of a stored entry's data (0 = none)
 //    3  name[16]       NUL-padded; a 16-character name has no terminator
 //   19  dataOffset     absolute offset of the first data byte     \  an inline
@@ -93,10 +95,11 @@ const int inlineCapacity = 16;
 
 const uint8_t entryStored = 0;
 const uint8_t entryCompressed = 1;
+const uint8_t entryLzma = 2;
 const uint8_t entryInline = 0xFF;
 
 // Kind masks of archiveFindEntry.
-const int findData = 1;    // stored and compressed entries
+const int findData = 1;    // stored, compressed and LZMA entries
 const int findInline = 2;  // inline entries
 const int findAny = 3;
 
@@ -105,6 +108,9 @@ typedef uint32_t TransferFlags;
 const TransferFlags XferMaskByte = 0x000000FF;    // XOR mask of raw copies / compressor input
 const TransferFlags XferCompress = 0x00000100;
 const TransferFlags XferExpand = 0x00000200;      // wins over XferCompress
+const TransferFlags XferLzma = 0x00000400;        // the data is an LZMA entry: with XferExpand it
+                                                  // is expanded as one, otherwise it is moved
+                                                  // raw and its record says LZMA
 const TransferFlags XferPatchConfig = 0x00001000; // fails unless the record went in whole
 const TransferFlags XferUnmask = 0x00002000;      // mask before the data hook only
 const TransferFlags XferToMemory = 0x01000000;
@@ -127,9 +133,10 @@ extern FileDoneHook onFileDone;
 // ---- Directory and input archive ----------------------------------------------
 
 // Checks every entry of the open input archive without expanding anything: its data
-// lies before the directory, a stored entry's two sizes agree, and a compressed entry is
+// lies before the directory, a stored entry's two sizes agree, a compressed entry is
 // a sound block stream (the size block naming its expanded size, every block's
-// magic, length and checksum, the final block ending exactly at the entry's end).
+// magic, length and checksum, the final block ending exactly at the entry's end),
+// and an LZMA entry has a sound header naming its expanded size and matches its CRC-32.
 // Returns 1 when all are sound; 0 for a damaged file or no open input archive.
 int archiveCheckEntries(void);
 
@@ -192,7 +199,7 @@ int archiveExtract(const char* name, const char* path);
 int archiveSetExtractTarget(const char* path);
 
 // Reads the entry name into buffer; never writes more than maxBytes there. A
-// compressed entry whose expanded size exceeds maxBytes fails.
+// compressed or LZMA entry whose expanded size exceeds maxBytes fails.
 int archiveReadToMemory(const char* name, void* buffer, int32_t maxBytes);
 
 // Copies the entry name of the input archive into the output archive, converting
@@ -232,6 +239,9 @@ int archiveOutputWritten(void);
 int archiveAlignOutput(uint32_t alignment);
 
 int archiveAddFile(const char* path, const char* name, TransferFlags flags);
+// With XferLzma, data is a whole LZMA entry (codec/lzma_entry.h) made elsewhere: it is
+// copied as it is, and the record takes the expanded size from its header. Fails when
+// that header is not sound.
 int archiveAddMemory(const void* data, int32_t length, const char* name, TransferFlags flags);
 int archiveAddInline(const char* name, const unsigned char* data, int length);
 int archiveCopyInline(const char* name);

@@ -3,6 +3,7 @@
 // last one reports success.
 #include "archive/archive_internal.h"
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 
 namespace {
 
@@ -66,7 +67,12 @@ int archiveCheckEntries(void) {
       if (stored != extracted) return 0;
       continue;
     }
-    if (!seekTo(file, offset) || !checkStream(file, entry)) return 0;
+    if (!seekTo(file, offset)) return 0;
+    if (entry.kind == entryLzma) {
+      if (!LzmaCheckEntry(file, (DWORD)stored, (DWORD)extracted)) return 0;
+    } else if (!checkStream(file, entry)) {
+      return 0;
+    }
   }
   return 1;
 }

@@ -35,8 +35,9 @@ TransferFlags planCopy(uint8_t kind, uint8_t mask, TransferFlags flags) {
 
 // The flags of the new record, from what the transfer did to the source's bytes.
 TransferFlags recordFlagsFor(const ArchiveEntry* source, TransferFlags flags) {
-  if (flags & XferExpand) return flags & XferClearMask & ~XferCompress;
+  if (flags & XferExpand) return flags & XferClearMask & ~(XferCompress | XferLzma);
   if (flags & XferCompress) return flags & XferClearMask;
+  if (source->kind == entryLzma) return (flags & XferClearMask) | XferLzma;
   if (source->kind != entryStored) return (flags & XferClearMask) | source->maskByte | XferCompress;
   // A raw copy XORs the output with the mask byte once, unless it does so both
   // before and after the data hook (XferRemask without XferUnmask).
@@ -48,7 +49,8 @@ TransferFlags recordFlagsFor(const ArchiveEntry* source, TransferFlags flags) {
 
 int copyEntry(const ArchiveEntry* source, TransferFlags flags) {
   const uint8_t dataMask = source->kind == entryStored ? source->maskByte : 0;
-  flags = planCopy(source->kind, dataMask, flags);
+  flags = planCopy(source->kind, dataMask, flags) & ~XferLzma;
+  if (source->kind == entryLzma && (flags & XferExpand)) flags |= XferLzma;
   const uint32_t start = outputArchive.runningOffset;
   if (!seekTo(inputArchive.handle, source->dataOffset)) return 0;
   int32_t count = source->storedSize;

@@ -14,7 +14,9 @@ void closeSharedTarget(void) {
 
 // Positions the input archive at an entry's data and picks how its bytes come out.
 int prepareRead(const ArchiveEntry* entry, TransferFlags* flags) {
-  *flags = entry->kind != entryStored ? XferExpand : entry->maskByte;
+  *flags = entry->kind == entryLzma     ? XferExpand | XferLzma
+           : entry->kind != entryStored ? XferExpand
+                                        : entry->maskByte;
   return seekTo(inputArchive.handle, entry->dataOffset);
 }
 

@@ -5,6 +5,7 @@
 
 #include "archive/archive_internal.h"
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 
 OverwriteHook onOverwrite = nullptr;
@@ -24,8 +25,13 @@ int runCodec(void* source, void* destination, int32_t* count, TransferFlags flag
   if (flags & XferFromMemory) return 0;
   if ((flags & XferToMemory) && memoryOutput == nullptr) return 0;
   int result;
-  if (flags & XferExpand) {
+  if ((flags & (XferExpand | XferLzma)) == (XferExpand | XferLzma)) {
+    if (*count < 0) return 0;
+    result = LzmaExpandEntry((HANDLE)source, (HANDLE)destination, (DWORD)*count);
+  } else if (flags & XferExpand) {
     result = DecompressStream((HANDLE)source, (HANDLE)destination);
+  } else if (flags & XferLzma) {
+    return 0;  // LZMA entries are made by the host tool, not here
   } else {
     if (*count < 0) return 0;
     inputMask = (unsigned char)(flags & XferMaskByte);

@@ -6,6 +6,7 @@
 
 #include "archive/archive_internal.h"
 #include "archive/signed_file.h"
+#include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 
 OutputArchive outputArchive = {INVALID_HANDLE_VALUE, {}, 0};
@@ -75,6 +76,8 @@ int writeDirectory(HANDLE file, uint32_t length) {
 
 int addFile(const char* path, const char* name, TransferFlags flags) {
   if (outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr) return 0;
+  // An LZMA entry's record needs the size in its header: archiveAddMemory reads it.
+  if (flags & XferLzma) return 0;
   HANDLE source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return 0;
@@ -129,7 +132,10 @@ void archiveAppendEntry(const char* name, TransferFlags flags, int32_t storedSiz
   entryNameStore(entry->name, name ? name : "");
   entry->magic = archiveEntryMagic;
   // Expanded data is plain whatever else the flags say.
-  entry->kind = ((flags & XferCompress) && !(flags & XferExpand)) ? entryCompressed : entryStored;
+  entry->kind = (flags & XferExpand)     ? entryStored
+                : (flags & XferLzma)     ? entryLzma
+                : (flags & XferCompress) ? entryCompressed
+                                         : entryStored;
   entry->maskByte = (uint8_t)(flags & XferMaskByte);
   entry->dataOffset = dataOffset;
   entry->storedSize = storedSize;
@@ -169,13 +175,22 @@ int archiveAddMemory(const void* data, int32_t length, const char* name, Transfe
   if (errorLatch || outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr ||
       (flags & (XferCompress | XferExpand)) || (data == nullptr && length != 0))
     return 0;
+  int32_t extracted = length;
+  if (flags & XferLzma) {
+    LzmaHeader header;
+    if (length < (int32_t)lzmaHeaderSize ||
+        !LzmaReadHeader(static_cast<const unsigned char*>(data), &header))
+      return 0;
+    extracted = (int32_t)header.size;
+    flags &= XferClearMask;  // LZMA data is never masked
+  }
   const uint32_t start = outputArchive.runningOffset;
   configPatch.position = 0;
   flags = (flags & ~XferToMemory) | XferFromMemory;
   int32_t count = length;
   const int result = transferData(const_cast<void*>(data), outputArchive.handle, &count, flags);
   outputArchive.runningOffset += (uint32_t)count;
-  if (result) archiveAppendEntry(name, flags, count, length, start, configPatch.position);
+  if (result) archiveAppendEntry(name, flags, count, extracted, start, configPatch.position);
   configPatch.remaining = 0;
   setLatchFrom(result);
   return result;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The host half of bench/installer-vs-nsis.
 
-  installer_bench.py product OUT --app APP.exe --elf ELF
+  installer_bench.py product OUT --app APP.exe --elf ELF [--kind zlib|lzma --pe-dir DIR]
       makes the product's six files in OUT/product (the same bytes on every run),
       our manifest OUT/bench.ini and the NSIS script OUT/bench.nsi; prints the size
-      of the installed files in bytes.
+      of the installed files in bytes. --kind lzma: real Windows program files (three
+      of Wine's PE DLLs from DIR) and two texts, our Compression=lzma against NSIS
+      SetCompressor /SOLID lzma.
   installer_bench.py builds OUT --mksetup PATH --stub PATH --rounds N
       builds the product both ways N times, interleaved (mksetup, then makensis);
       prints one result line per build and leaves OUT/Bench-Setup.exe and
@@ -32,6 +34,16 @@ FILES = [
     ("manual.txt", "manual.txt", 2_800_000),  # Samples\
     ("engine.bin", "engine.bin", 2_500_000),  # Samples\: machine code (an ELF file's head)
     ("random.dat", "random.dat", 2_200_000),  # Samples\: incompressible
+]
+# The LZMA product: the sample's program, three large system DLLs (Wine's own PE
+# builds), two texts; sizes are the DLLs' own.
+LZMA_FILES = [
+    ("Bench.exe", "app.exe", None),
+    ("Bench.hlp", "help.txt", 1_200_000),
+    ("comctl32.dll", "comctl32.dll", None),
+    ("manual.txt", "manual.txt", 2_800_000),   # Samples\
+    ("kernelbase.dll", "kernelbase.dll", None),  # Samples\
+    ("msvcrt.dll", "msvcrt.dll", None),          # Samples\
 ]
 OURS = ("Bench", "BenchCo")     # product name, folder under Program Files and Start Menu
 NSIS = ("BenchN", "BenchN")
@@ -81,10 +93,24 @@ def prose(rng, size, heading=None):
     return "".join(out).encode("ascii")[:size]
 
 
-def make_product(out, app, elf):
+def make_product(out, app, elf, kind="zlib", pe_dir=None):
+    global FILES
     folder = os.path.join(out, "product")
     os.makedirs(folder, exist_ok=True)
-    data = {
+    if kind == "lzma":
+        FILES = LZMA_FILES
+        data = {"app.exe": open(app, "rb").read(),
+                "help.txt": prose(random.Random(1), 1_200_000, heading="Topic"),
+                "manual.txt": prose(random.Random(3), 2_800_000, heading="Chapter")}
+        for dll in ("comctl32.dll", "kernelbase.dll", "msvcrt.dll"):
+            data[dll] = open(os.path.join(pe_dir, dll), "rb").read()
+    else:
+        data = product_data(app, elf)
+    write_product(out, folder, data, kind)
+
+
+def product_data(app, elf):
+    return {
         "app.exe": open(app, "rb").read(),
         "help.txt": prose(random.Random(1), 1_200_000, heading="Topic"),
         "readme.txt": prose(random.Random(2), 3_000),
@@ -92,6 +118,9 @@ def make_product(out, app, elf):
         "engine.bin": open(elf, "rb").read(2_500_000),
         "random.dat": random.Random(4).randbytes(2_200_000),
     }
+
+
+def write_product(out, folder, data, kind):
     for _, source, size in FILES:
         if size is not None and len(data[source]) != size:
             sys.exit("installer_bench: %s is %d bytes, not %d" % (source, len(data[source]), size))
@@ -104,7 +133,10 @@ def make_product(out, app, elf):
            "Title2=Version 1.0", "InstallFolder=" + installed_folder,
            "CloseWindowClass=SampleMainWindow", "SamplesText=example files",
            "StartupArgs=|", "UninstallLinkFormat=Uninstall %s",
-           "ProgressCaption=Installing %s", "ProgressTotal=auto", "",
+           "ProgressCaption=Installing %s", "ProgressTotal=auto"]
+    if kind == "lzma":
+        ini.append("Compression=lzma")
+    ini += ["",
            "[Files]", "uninst.exe=@uninstaller"]
     ini += ["%s=product/%s" % (n, s) for n, s, _ in FILES]
     with open(os.path.join(out, "bench.ini"), "w") as f:
@@ -122,11 +154,11 @@ def make_product(out, app, elf):
     key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
     group = "$SMPROGRAMS\\" + installed_folder
     nsi = """; The installer benchmark's product (bench/installer-vs-nsis), the NSIS way:
-; zlib, Modern UI pages, Start Menu shortcuts and the uninstall entry.
+; {compressor}, Modern UI pages, Start Menu shortcuts and the uninstall entry.
 !include "MUI2.nsh"
 Name "{name}"
 OutFile "{name}-Setup.exe"
-SetCompressor zlib
+SetCompressor {compressor}
 InstallDir "$PROGRAMFILES\\{folder}"
 RequestExecutionLevel admin
 
@@ -161,7 +193,7 @@ Section "Uninstall"
   RMDir "{group}"
   DeleteRegKey HKLM "{key}"
 SectionEnd
-""".format(name=name, folder=installed_folder, put="\n".join(put), delete="\n".join(delete),
+""".format(compressor="/SOLID lzma" if kind == "lzma" else "zlib", name=name, folder=installed_folder, put="\n".join(put), delete="\n".join(delete),
            key=key, group=group)
     with open(os.path.join(out, "bench.nsi"), "w") as f:
         f.write(nsi)
@@ -180,6 +212,8 @@ def run_builds(out, mksetup, stub, rounds):
             if done.returncode != 0:
                 sys.exit("installer_bench: %s failed" % " ".join(command))
             print("result\t%s\t%d\tbuild\t%.1f" % (case, round + 1, ms), flush=True)
+    for case, name in (("ours", "Bench-Setup.exe"), ("nsis", "BenchN-Setup.exe")):
+        print("result\t%s\t1\tsize\t%d" % (case, os.path.getsize(os.path.join(out, name))), flush=True)
 
 
 ROWS = [
@@ -193,7 +227,7 @@ ROWS = [
 COLUMNS = [("ours", "ours"), ("nsis", "NSIS GUI zlib"), ("nsis-silent", "NSIS silent zlib")]
 
 
-def report(path):
+def report(path, peer="zlib"):
     figures, errors = {}, []  # (case, figure) -> {round: milliseconds}
     for line in open(path, encoding="utf-8", errors="replace"):
         parts = line.rstrip("\r\n").split("\t")
@@ -228,10 +262,18 @@ def report(path):
     print("%d rounds under Wine after warm-up, %d builds each; median (min–max); "
           "ratios: of the medians (median of the rounds' ratios)" % (rounds, builds))
     print()
-    print("| | " + " | ".join(t for _, t in COLUMNS) + " | ours ÷ NSIS GUI | ours ÷ NSIS silent |")
+    columns = [(c, t.replace("zlib", peer)) for c, t in COLUMNS]
+    sizes = [(c, figures.get((c, "size"), {})) for c, _ in columns]
+    if any(v for _, v in sizes):
+        print("installer sizes: " + ", ".join("%s %d bytes" % (c, max(v.values())) for c, v in sizes if v))
+        ours, nsis = dict(sizes).get("ours"), dict(sizes).get("nsis")
+        if ours and nsis:
+            print("ours ÷ NSIS: %.3f×" % (max(ours.values()) / max(nsis.values())))
+        print()
+    print("| | " + " | ".join(t for _, t in columns) + " | ours ÷ NSIS GUI | ours ÷ NSIS silent |")
     print("|---|" + "---:|" * (len(COLUMNS) + 2))
     for figure, title in ROWS:
-        cells = [cell(c, figure) for c, _ in COLUMNS]
+        cells = [cell(c, figure) for c, _ in columns]
         print("| %s | %s | %s | %s |" % (title, " | ".join(cells), ratio(figure, "nsis"),
                                          ratio(figure, "nsis-silent")))
     return 1 if errors else 0
@@ -244,6 +286,8 @@ def main():
     p.add_argument("out")
     p.add_argument("--app", required=True)
     p.add_argument("--elf", required=True)
+    p.add_argument("--kind", choices=("zlib", "lzma"), default="zlib")
+    p.add_argument("--pe-dir", default="/usr/lib/i386-linux-gnu/wine/i386-windows")
     b = sub.add_parser("builds")
     b.add_argument("out")
     b.add_argument("--mksetup", required=True)
@@ -251,15 +295,16 @@ def main():
     b.add_argument("--rounds", type=int, default=5)
     r = sub.add_parser("report")
     r.add_argument("results")
+    r.add_argument("--peer", default="zlib", help="what NSIS compressed with, for the column titles")
     a = parser.parse_args()
     if a.command == "product":
-        make_product(a.out, a.app, a.elf)
+        make_product(a.out, a.app, a.elf, a.kind, a.pe_dir)
     elif a.command == "builds":
         if shutil.which("makensis") is None:
             sys.exit("installer_bench: makensis is not installed (apt-get install nsis)")
         run_builds(a.out, os.path.abspath(a.mksetup), a.stub, a.rounds)
     else:
-        return report(a.results)
+        return report(a.results, a.peer)
     return 0
 
 

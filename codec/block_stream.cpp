@@ -89,6 +89,10 @@ const char* codecFailureText(int kind) {
     case codecFailOutputFull: return "the output does not fit the memory provided";
     case codecFailCodeShort: return "the coded data ends before the raw size is reached";
     case codecFailWriteShort: return "the output could not be written in full";
+    case codecFailEntryHeader: return "the LZMA header is damaged";
+    case codecFailCodedData: return "the LZMA stream is damaged";
+    case codecFailEntryCheck: return "the entry's CRC-32 does not match its bytes";
+    case codecFailNoMemory: return "there is not enough memory for the dictionary";
     default: return "unknown failure";
   }
 }
@@ -238,6 +242,11 @@ void codecBeginRun(HANDLE input, HANDLE output, int compress) {
 int codecEndRun(void) {
   CodecContext& x = codecContext;
   writeBlock((DWORD)(x.outputCursor - outputBufferStart()));
+  return codecCloseRun();
+}
+
+int codecCloseRun(void) {
+  CodecContext& x = codecContext;
   dataHookOnRead = 0;
   dataHookOnWrite = 0;
   inputMask = 0;

@@ -80,8 +80,13 @@ enum CodecFailureKind {
   codecFailCodeShort,     // every block passed, but the coded data ran out before the
                           // raw size was reached (the run still returns 1, as the
                           // format allows; the missing bits were read as zeros)
-  codecFailWriteShort     // the output file took fewer bytes than a block holds (a
+  codecFailWriteShort,    // the output file took fewer bytes than a block holds (a
                           // full disk, say); nothing more is written to it
+  // LZMA entries (codec/lzma_entry.h):
+  codecFailEntryHeader,   // the header is cut short or names what cannot be decoded
+  codecFailCodedData,     // the LZMA stream is damaged, or ends early or late
+  codecFailEntryCheck,    // the entry's bytes do not match its CRC-32
+  codecFailNoMemory       // the dictionary could not be allocated
 };
 
 struct CodecFailure {

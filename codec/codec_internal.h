@@ -71,6 +71,8 @@ inline unsigned char* outputBufferStart() { return outputArea + WINDOW_SIZE; }
 void codecBeginRun(HANDLE input, HANDLE output, int compress);
 // The closing write and the clearing of the per-run options; returns the run's result.
 int codecEndRun(void);
+// codecEndRun without the closing write, for a run that writes its output itself.
+int codecCloseRun(void);
 
 // Reads the next block into inputBuffer (or ends the input); see ReadByte.
 void ReadBlock(void);

@@ -178,4 +178,45 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
   removeInstallation(sample);
 }
 
+// Damaged LZMA entries: a flipped byte that the file's checksum finds, and one that
+// only the entry's own CRC-32 finds (the file's checksum made to match, as a faulty
+// tool or a deliberate change would leave it). Neither installs anything.
+TEST(DamageTest, DamagedLzmaEntriesUnderWine) {
+  const std::string original = data("Lzma-Setup.exe");
+  Product lzma;
+  ASSERT_TRUE(loadProduct(original, &lzma));
+  const Bytes file = readAll(original);
+  uint32_t lzmaAt = 0, headerAt = 0;
+  ASSERT_NE(INVALID_HANDLE_VALUE, archiveOpen(original.c_str()));
+  const ArchiveEntry* dll = archiveFindEntry("File2", 1);
+  if (dll && dll->kind == entryLzma && dll->storedSize > 1000) {
+    lzmaAt = dll->dataOffset + (uint32_t)dll->storedSize / 2;
+    headerAt = dll->dataOffset + 5;  // the LZMA properties
+  }
+  archiveClose(INVALID_HANDLE_VALUE);
+  ASSERT_NE(0u, lzmaAt);
+  struct Case {
+    const char* name;
+    uint32_t at;
+    bool reseal;
+  } table[] = {
+      {"a flipped byte in an LZMA stream", lzmaAt, false},
+      {"a flipped byte in an LZMA stream, the file's checksum made to match", lzmaAt, true},
+      {"a flipped byte in an LZMA header, the file's checksum made to match", headerAt, true},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    removeInstallation(lzma);
+    std::string path = env("E2E_WORK") + "\\Damaged-Lzma-Setup.exe";
+    DeleteFileA(path.c_str());
+    ASSERT_TRUE(write(path, flip(file, c.at)));
+    if (c.reseal) {
+      ASSERT_TRUE(sealProgramFile(path.c_str()));
+    }
+    EXPECT_EQ("the truncated message", runAsUser(path));
+    EXPECT_FALSE(exists(lzma.installDir));
+  }
+  removeInstallation(lzma);
+}
+
 }  // namespace

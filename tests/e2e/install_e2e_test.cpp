@@ -529,4 +529,70 @@ TEST_F(InstallNoBarTest, ACancelledInstallIsRolledBackWithoutABar) {
   expectNothingInstalled(big);
 }
 
+// A product whose files are LZMA entries (one of them a real DLL through the x86
+// branch converter) installs byte for byte, and its uninstaller is made as any other.
+TEST(InstallLzmaTest, InstallsByteForByte) {
+  Product lzma;
+  ASSERT_TRUE(loadProduct(data("Lzma-Setup.exe"), &lzma));
+  removeInstallation(lzma);
+  HANDLE archive = archiveOpen(data("Lzma-Setup.exe").c_str());
+  ASSERT_NE(INVALID_HANDLE_VALUE, archive);
+  const ArchiveEntry* dll = archiveFindEntry("File2", findData);
+  ASSERT_NE(nullptr, dll);
+  EXPECT_EQ(entryLzma, dll->kind);
+  archiveClose(archive);
+
+  Launch run;
+  startInstaller(run, stage("Lzma-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
+  ASSERT_NE(nullptr, finish);
+  finishWithoutRunning(finish);
+  EXPECT_EQ(0, waitExit(run.process, appear));
+  ASSERT_EQ(6u, lzma.files.size());
+  for (size_t i = 1; i < lzma.files.size(); ++i) {
+    SCOPED_TRACE(lzma.files[i]);
+    auto expected = readAll(sourceFile(data("lzma\\lzma.ini"), lzma.files[i]));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(readAll(installedPath(lzma, i)) == expected);
+  }
+  // The uninstaller holds the program and the pictures only, none of them LZMA.
+  HANDLE copy = archiveOpen(installedPath(lzma, 0).c_str());
+  ASSERT_NE(INVALID_HANDLE_VALUE, copy);
+  EXPECT_EQ(nullptr, archiveFindEntry("File1", findAny));
+  EXPECT_EQ(entryCompressed, archiveFindEntry("LOGO", findData)->kind);
+  archiveClose(copy);
+  expectUninstallEntry(lzma, true);
+  removeInstallation(lzma);
+}
+
+// Cancel in the middle of a large LZMA file: the question, then the roll-back leaves
+// nothing behind.
+TEST(InstallLzmaTest, CancelInTheMiddleOfAnLzmaFileRollsBack) {
+  Product big;
+  ASSERT_TRUE(loadProduct(data("LzmaBig-Setup.exe"), &big));
+  removeInstallation(big);
+  Launch run;
+  startInstaller(run, stage("LzmaBig-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+  ASSERT_NE(nullptr, progress);
+  const std::string large = installedPath(big, 2);
+  for (int i = 0; i < 600 && controlText(progress, 106) != large; ++i) Sleep(20);
+  ASSERT_EQ(large, controlText(progress, 106));
+  press(progress, IDCANCEL);
+  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+  ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
+  press(question, IDYES);
+  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_FALSE(exists(large));
+  EXPECT_FALSE(exists(big.installDir));
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + big.name));
+}
+
 }  // namespace

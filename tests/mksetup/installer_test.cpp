@@ -10,7 +10,9 @@
 
 #include "mksetup_fixture.h"
 #include "tools/mksetup/builder/builder.h"
+#include "tools/mksetup/builder/packing.h"
 #include "tools/mksetup/examine/extract.h"
+#include "tools/mksetup/examine/installer_file.h"
 #include "tools/mksetup/examine/verify.h"
 
 using namespace mksetuptest;
@@ -372,4 +374,119 @@ TEST(Installer, AProductWhoseDirectoryCameOutAmbiguousBuilds) {
   ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
   ASSERT_EQ(in.directory.count, 14);
   EXPECT_NE(in.directory.entries.back().countOrLength, 0);  // the byte the writer chose
+}
+
+namespace {
+
+// The sample product with Compression=lzma, its program a PE image for x86.
+std::string lzmaProduct(const std::string& name, const std::string& productLine) {
+  std::string manifest = sampleProduct(name);
+  std::string dir = manifest.substr(0, manifest.rfind('/') + 1);
+  Bytes program = someBytes(60000, 9);
+  program[0] = 'M';
+  program[1] = 'Z';
+  program[0x3C] = 0x80;
+  program[0x3D] = program[0x3E] = program[0x3F] = 0;
+  memcpy(&program[0x80], "PE\0\0\x4C\x01", 6);
+  testutil::writeFile(dir + "app/app.exe", program);
+  const Bytes original = testutil::readFile(manifest);
+  std::string text(original.begin(), original.end());
+  const std::string key = "ProgressTotal=auto";
+  size_t at = text.find(key);
+  if (at != std::string::npos) text.insert(at + key.size(), "\n" + productLine);
+  testutil::writeFile(manifest, Bytes(text.begin(), text.end()));
+  return manifest;
+}
+
+}  // namespace
+
+TEST(Installer, LzmaProductBuildsVerifiesAndExtractsByteForByte) {
+  const std::string manifest = lzmaProduct("lzma", "Compression=lzma");
+  const std::string stub = testutil::tempPath("setupstub.exe");
+  testutil::writeFile(stub, fakeStub());
+  const std::string installer = testutil::tempPath("Lzma-Setup.exe");
+  buildInstaller(loadManifest(manifest), stub, installer);
+  Inspection in = inspectInstaller(installer);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
+  ASSERT_EQ(in.directory.count, 14);
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(in.directory.entries[i].kind, entryCompressed) << i;  // images
+  const ArchiveEntry& app = in.directory.entries[9];
+  EXPECT_EQ(app.kind, entryLzma);
+  Bytes header;
+  ASSERT_TRUE(readBytes(installer, app.dataOffset, 14, header));
+  EXPECT_EQ(header[4], 1);  // the x86 converter, for a PE program named .exe
+  EXPECT_EQ(in.directory.entries[10].kind, entryLzma);   // the help file
+  EXPECT_EQ(in.directory.entries[11].kind, entryStored);  // readme.txt, stored
+  ASSERT_TRUE(readBytes(installer, in.directory.entries[10].dataOffset, 14, header));
+  EXPECT_EQ(header[4], 0);
+  EXPECT_EQ(in.lzmaFiles, 3);
+  // The progress bar counts LZMA files as it counts compressed ones.
+  EXPECT_EQ(in.record.progressTotal, 60000 + 157 + 172);
+
+  std::string out = testutil::tempPath("lzma-extracted");
+  extractInstaller(installer, out, true);
+  std::string src = manifest.substr(0, manifest.rfind('/') + 1);
+  for (const auto& f : {std::make_pair("Sample.exe", "app/app.exe"), std::make_pair("Sample.hlp", "help/sample.hlp"),
+                        std::make_pair("Samples/first.txt", "samples/first.txt")}) {
+    SCOPED_TRACE(f.first);
+    EXPECT_EQ(testutil::readFile(out + "/" + f.first), testutil::readFile(src + f.second));
+  }
+  // The uninstaller is made as without LZMA: the program and the images.
+  InstallerDirectory dir;
+  ASSERT_EQ(readDirectory(out + "/uninst.exe", dir), "");
+  ASSERT_EQ(dir.count, 9);
+  for (const ArchiveEntry& e : dir.entries) EXPECT_NE(e.kind, entryLzma);
+
+  // A flipped byte in an LZMA entry is found by verify.
+  Bytes damaged = testutil::readFile(installer);
+  damaged[app.dataOffset + 100] ^= 0x20;
+  const std::string bad = testutil::tempPath("lzma-damaged.exe");
+  testutil::writeFile(bad, damaged);
+  EXPECT_NE(problemsOf(inspectInstaller(bad)).find("File1: its LZMA data is damaged"), std::string::npos)
+      << problemsOf(inspectInstaller(bad));
+}
+
+// Without the key, or with the default named, a product builds exactly as before.
+TEST(Installer, LzhufNamedBuildsTheSameBytesAsNoKey) {
+  const Built& b = sampleInstaller();
+  const std::string manifest = lzmaProduct("lzhuf", "Compression=lzhuf");
+  const std::string plain = sampleProduct("plain");
+  testutil::writeFile(plain.substr(0, plain.rfind('/') + 1) + "app/app.exe",
+                      testutil::readFile(manifest.substr(0, manifest.rfind('/') + 1) + "app/app.exe"));
+  const std::string named = testutil::tempPath("named.exe"), unnamed = testutil::tempPath("unnamed.exe");
+  buildInstaller(loadManifest(manifest), b.stub, named);
+  buildInstaller(loadManifest(plain), b.stub, unnamed);
+  EXPECT_EQ(testutil::readFile(named), testutil::readFile(unnamed));
+}
+
+// Packing on one thread or several gives the same entries.
+TEST(Installer, LzmaEntriesDoNotDependOnTheNumberOfThreads) {
+  std::vector<PackedEntry> one;
+  for (int i = 0; i < 5; ++i) {
+    PackedEntry e;
+    e.name = "File" + std::to_string(i + 1);
+    e.label = i % 2 ? "tool.dll" : "notes.txt";
+    e.source = testutil::tempPath("threads" + std::to_string(i));
+    Bytes data = someBytes(20000 + 15000 * size_t(i), unsigned(i));
+    if (i % 2) {
+      data[0] = 'M';
+      data[1] = 'Z';
+      data[0x3C] = 0x80;
+      data[0x3D] = data[0x3E] = data[0x3F] = 0;
+      memcpy(&data[0x80], "PE\0\0\x64\x86", 6);
+    }
+    testutil::writeFile(e.source, data);
+    e.size = data.size();
+    e.compress = e.lzma = true;
+    one.push_back(e);
+  }
+  std::vector<PackedEntry> many = one;
+  ASSERT_EQ(packLzmaEntries(one, 1), "");
+  ASSERT_EQ(packLzmaEntries(many, 4), "");
+  for (size_t i = 0; i < one.size(); ++i) {
+    SCOPED_TRACE(one[i].name);
+    EXPECT_FALSE(one[i].lzmaEntry.empty());
+    EXPECT_EQ(one[i].x86, i % 2 == 1);
+    EXPECT_EQ(one[i].lzmaEntry, many[i].lzmaEntry);
+  }
 }

@@ -110,6 +110,36 @@ TEST(Manifest, FillsTheRecordFromAGoodManifest) {
   EXPECT_EQ(m.artwork[0].bytes, art::artworkImage("BLUE"));  // built in unless replaced
 }
 
+// The method of every file: [Product] Compression= for all, a file's own option for it.
+TEST(Manifest, CompressionMethodOfEachFile) {
+  struct Case {
+    const char* what;
+    std::string text;
+    mksetup::Compression product, app, readme;
+    bool readmeStored, readmeAlways;
+  };
+  const mksetup::Compression hufs = mksetup::Compression::lzhuf, lzma = mksetup::Compression::lzma;
+  const std::vector<Case> cases = {
+      {"no key", baseManifest, hufs, hufs, hufs, true, false},
+      {"lzma for all", replaced(baseManifest, "Title1=Sample Setup", "compression=LZMA"), lzma, lzma, lzma, true, false},
+      {"lzhuf named", replaced(baseManifest, "Title1=Sample Setup", "Compression=lzhuf"), hufs, hufs, hufs, true, false},
+      {"one file's own", replaced(baseManifest, "readme.txt, stored", "readme.txt, lzma"), hufs, hufs, lzma, false, false},
+      {"kept compressed, its own", replaced(replaced(baseManifest, "Title1=Sample Setup", "Compression=lzma"),
+                                             "readme.txt, stored", "readme.txt, compressed lzhuf"),
+       lzma, lzma, hufs, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest m = parse(c.text);
+    EXPECT_EQ(c.product, m.compression);
+    ASSERT_EQ(3u, m.files.size());
+    EXPECT_EQ(c.app, m.files[1].method);
+    EXPECT_EQ(c.readme, m.files[2].method);
+    EXPECT_EQ(c.readmeStored, m.files[2].stored);
+    EXPECT_EQ(c.readmeAlways, m.files[2].alwaysCompressed);
+  }
+}
+
 TEST(Manifest, AcceptsCommentsQuotesCaseAndLineEndings) {
   std::string text = replaced(baseManifest, "Title1=Sample Setup\n", "TITLE1 = \"  Setup; the best \" ; comment\r\n");
   text = replaced(text, "[Files]", "[files]   ; in order");
@@ -201,6 +231,10 @@ const BadCase badCases[] = {
     {"missing source", "app.exe=app.exe", "app.exe=missing.exe", "missing.exe' does not exist"},
     {"source is a folder", "app.exe=app.exe", "app.exe=art", "is not a regular file"},
     {"unknown option", "readme.txt, stored", "readme.txt, packed", "unknown option 'packed'; allowed: stored, compressed"},
+    {"stored with a method", "readme.txt, stored", "readme.txt, stored lzma", "unknown option 'stored lzma'; allowed: stored, compressed"},
+    {"two methods", "readme.txt, stored", "readme.txt, lzma lzhuf", "unknown option 'lzma lzhuf'"},
+    {"unknown method", "Title1=Sample Setup", "Compression=zip",
+     "setup.ini:4: [Product] Compression: 'zip' is not a method; write lzhuf (the default) or lzma"},
     // Shortcuts of the same name would replace one another in the Start Menu group.
     {"two programs", "readme.txt=readme.txt, stored", "tool.exe=app.exe",
      "setup.ini:15: [Files] tool.exe: files 1 (app.exe) and 2 (tool.exe) would both get the Start Menu shortcut 'Sample'"},

@@ -153,6 +153,13 @@ void addEntry(const std::string& path, const std::string& name, TransferFlags fl
     throw BuildError("cannot add " + path + " as entry " + name + " (reading it or writing the output failed)");
 }
 
+// Adds an LZMA entry made in memory.
+void addLzma(const PackedEntry& entry) {
+  EntryProgress step(entry.name, 0);
+  if (!archiveAddMemory(entry.lzmaEntry.data(), int32_t(entry.lzmaEntry.size()), entry.name.c_str(), XferLzma))
+    throw BuildError("cannot add the LZMA entry " + entry.name + " (writing the output failed)");
+}
+
 // Adds an entry compressed on trial, from its one-entry archive.
 void addPacked(const PackedEntry& entry) {
   EntryProgress step(entry.name, 0);
@@ -244,6 +251,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     e.size = f.size;
     e.compress = !f.stored;
     e.always = f.alwaysCompressed;
+    e.lzma = f.method == Compression::lzma;
     if (f.stored) fixedBytes += f.size;
     entries.push_back(e);
   }
@@ -276,12 +284,17 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
 
   // Compression first, each entry into an archive of its own: what is kept
   // compressed decides the record's progress total and the installer's size.
+  // LZMA entries first, on every core: they take most of the time when asked for.
+  problem = packLzmaEntries(entries);
+  if (!problem.empty()) throw BuildError(problem);
   for (size_t i = 0; i < entries.size(); ++i) {
     PackedEntry& e = entries[i];
     if (!e.compress) continue;
-    {
+    if (!e.lzma) {
       EntryProgress step(e.name, e.size);
       problem = packEntry(e, scratch.note(e.name));
+    } else {
+      EntryProgress done(e.name, e.size);  // packed above
     }
     if (!problem.empty()) throw BuildError(problem);
     if (!e.storedInstead()) continue;
@@ -293,7 +306,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     // The installer's progress bar moves with the expanded bytes of compressed files.
     uint64_t compressedFiles = 0;
     for (size_t i = m.artwork.size(); i < entries.size(); ++i)
-      if (!entries[i].packed.empty()) compressedFiles += entries[i].size;
+      if (entries[i].compressed()) compressedFiles += entries[i].size;
     record.progressTotal = int32_t(std::min<uint64_t>(compressedFiles, 0x7FFFFFFF));
   }
   uint64_t installerBytes = stub.size() + directoryBytes + signatureAlignment - 1;
@@ -311,7 +324,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   archiveSetConfigPatch(reinterpret_cast<unsigned char*>(&record), int32_t(sizeof record), 1, patchWriteOffset);
   addEntry(stubFile, "MAIN", XferPatchConfig, stub.size());
   for (const PackedEntry& e : entries) {
-    if (!e.packed.empty()) addPacked(e);
+    if (!e.lzmaEntry.empty()) addLzma(e);
+    else if (!e.packed.empty()) addPacked(e);
     else addEntry(e.source, e.name, 0, e.compress ? 0 : e.size);  // a trial counted the others
   }
   // A signing tool pads the file to a multiple of 8 before its certificate table;

@@ -18,7 +18,7 @@ namespace mksetup {
 
 namespace {
 
-enum class Kind { text, name, optionalName, format, colour, progress };
+enum class Kind { text, name, optionalName, format, colour, progress, compression };
 
 struct ProductKey {
   const char* key;
@@ -44,6 +44,7 @@ const ProductKey productKeys[] = {
     {"BackgroundColor", 0, 0, Kind::colour, "#0000FF"},
     {"GradientColor", 0, 0, Kind::colour, "#000000"},
     {"ProgressTotal", 0, 0, Kind::progress, "auto"},
+    {"Compression", 0, 0, Kind::compression, "lzhuf"},
 };
 #undef FIELD
 
@@ -299,6 +300,13 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         else m.record.gradientColor = colorref;
         break;
       }
+      case Kind::compression: {
+        if (sameNoCase(v.text, "lzma"))
+          m.compression = Compression::lzma;
+        else if (!sameNoCase(v.text, "lzhuf"))
+          problem = "'" + v.text + "' is not a method; write lzhuf (the default) or lzma";
+        break;
+      }
       case Kind::progress: {
         if (sameNoCase(v.text, "auto")) break;
         bool digits = !v.text.empty() && v.text.size() <= 10 &&
@@ -406,13 +414,24 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
         continue;
       }
-      std::string word = lowerAscii(trim(option.substr(1)));
-      if (word == "stored") file.stored = true;
-      else if (word == "compressed") file.alwaysCompressed = true;
-      else {
+      // One option word, or "compressed" with a method after it.
+      std::istringstream words(lowerAscii(trim(option.substr(1))));
+      std::vector<std::string> list;
+      for (std::string w; words >> w;) list.push_back(w);
+      const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
+      bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
+      if (ok && list[0] == "stored") file.stored = true;
+      else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
+      else if (!(ok && method)) ok = false;
+      if (!ok) {
         r.problem(f.line, "Files", f.name,
-                  "unknown option '" + trim(option.substr(1)) + "'; allowed: stored, compressed");
+                  "unknown option '" + trim(option.substr(1)) +
+                      "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
         continue;
+      }
+      if (method) {
+        file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
+        file.ownMethod = true;
       }
     }
     if (i == 0) {
@@ -464,6 +483,7 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       continue;
     }
     file.size = uint64_t(st.st_size);
+    if (!file.ownMethod) file.method = m.compression;
     m.files.push_back(file);
   }
   if (!productName.empty()) {

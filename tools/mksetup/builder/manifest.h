@@ -3,6 +3,7 @@
 //   [Product]                    texts, folders and colours of the record
 //   Name=Sample
 //   Version=1.0
+//   Compression=lzma             optional: lzhuf (the default) or lzma, for the files
 //   ...
 //   [Files]                      in install order; the first is the uninstaller
 //   uninst.exe=@uninstaller
@@ -10,6 +11,8 @@
 //   readme.txt=readme.txt, stored
 //   data.bin=data.bin, compressed  (even if it does not get smaller; without an option a
 //                                   file is compressed only when that makes it smaller)
+//   big.dll=big.dll, lzma          (this file's method, whatever [Product] says; also
+//                                   lzhuf, or "compressed lzma" to keep it compressed)
 //   [Artwork]                    optional: replaces built-in window images
 //   LOGO=art/logo.bmp
 //
@@ -39,6 +42,11 @@ const int maxFiles = directoryRecords - 9 + 1;
 // Entry offsets are positioned with a signed 32-bit distance.
 const uint64_t maxInstallerBytes = 0x7FFFFFFF;
 
+// How files are compressed: the block codec every installer has (codec/codec.h), or
+// LZMA (codec/lzma_entry.h). Window images always take the block codec: the installed
+// uninstaller carries them as they are.
+enum class Compression { lzhuf, lzma };
+
 struct ManifestFile {
   std::string name;    // as installed
   std::string source;  // path of the data; empty for the uninstaller
@@ -46,6 +54,8 @@ struct ManifestFile {
   bool alwaysCompressed = false;  // ", compressed": compressed even when that does not make
                                   // it smaller (the installer's progress bar and Cancel
                                   // work only while a compressed file is written)
+  Compression method = Compression::lzhuf;  // [Product] Compression=, or the file's own
+  bool ownMethod = false;                    // the file line names its method
   int line = 0;
   uint64_t size = 0;
 };
@@ -63,6 +73,7 @@ struct Manifest {
                                        // the files that end up compressed
   std::vector<ManifestFile> files;     // files[0] is the uninstaller
   std::vector<ManifestArtwork> artwork;  // eight, in display order
+  Compression compression = Compression::lzhuf;  // [Product] Compression=
   std::vector<std::string> warnings;   // worth saying, not worth refusing
 };
 

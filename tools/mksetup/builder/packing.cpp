@@ -2,8 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
 #include "archive/archive.h"
 #include "codec/codec.h"
+#include "tools/mksetup/builder/lzma_pack.h"
 
 namespace mksetup {
 
@@ -47,6 +55,49 @@ std::string packEntry(PackedEntry& entry, const std::string& archivePath) {
   }
   entry.packed = archivePath;
   entry.packedSize = trial.streamBytes;
+  return "";
+}
+
+namespace {
+
+// One entry's LZMA trial; the answer is the entry's own, so threads share nothing.
+std::string packOneLzma(PackedEntry& entry) {
+  std::ifstream in(entry.source, std::ios::binary);
+  if (!in) return "cannot read " + entry.source;
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.size() != entry.size) return "cannot read " + entry.source + " (it changed while it was read)";
+  entry.x86 = isX86Program(entry.label, data);
+  try {
+    std::vector<uint8_t> packed = packLzma(data, entry.x86);
+    if (entry.always || packed.size() < data.size()) entry.lzmaEntry = std::move(packed);
+  } catch (const std::exception& e) {
+    return "cannot compress " + entry.source + ": " + e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string packLzmaEntries(std::vector<PackedEntry>& entries, unsigned threads) {
+  std::vector<size_t> work;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].lzma && entries[i].compress) work.push_back(i);
+  // The largest first, so that no thread is left with a big one at the end.
+  std::stable_sort(work.begin(), work.end(),
+                   [&](size_t a, size_t b) { return entries[a].size > entries[b].size; });
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::min<size_t>(threads, work.size()));
+  std::vector<std::string> problems(entries.size());
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t k; (k = next.fetch_add(1)) < work.size();) problems[work[k]] = packOneLzma(entries[work[k]]);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+  for (const std::string& p : problems)
+    if (!p.empty()) return p;
   return "";
 }
 

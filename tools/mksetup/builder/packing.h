@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mksetup {
 
@@ -18,10 +19,23 @@ struct PackedEntry {
   bool always = false;      // kept compressed even when that is not smaller
   std::string packed;       // a one-entry archive holding the compressed entry; empty: store it
   uint64_t packedSize = 0;  // bytes of the compressed stream
+  bool lzma = false;        // LZMA was asked for instead of the block codec
+  bool x86 = false;         // the LZMA entry went through the x86 branch converter
+  std::vector<uint8_t> lzmaEntry;  // the LZMA entry kept; empty: store it
 
-  bool storedInstead() const { return compress && packed.empty(); }
-  uint64_t bytesInInstaller() const { return packed.empty() ? size : packedSize; }
+  bool storedInstead() const { return compress && packed.empty() && lzmaEntry.empty(); }
+  bool compressed() const { return !packed.empty() || !lzmaEntry.empty(); }
+  uint64_t bytesInInstaller() const {
+    return !lzmaEntry.empty() ? lzmaEntry.size() : packed.empty() ? size : packedSize;
+  }
 };
+
+// Makes the LZMA entries of every entry that asks for one (lzma and compress set),
+// several at a time on threads (at most `threads`, 0 for one per core): each is kept
+// when smaller than its data, or when always is set. The result does not depend on
+// the number of threads. Returns an empty string, or what went wrong first in the
+// order of the entries.
+std::string packLzmaEntries(std::vector<PackedEntry>& entries, unsigned threads = 0);
 
 // Compresses entry.source into a one-entry archive at archivePath, under the
 // entry's name, and keeps it (entry.packed, entry.packedSize) when the stream is

@@ -1,5 +1,6 @@
 // mksetup compress IN OUT   writes the block stream of IN
-// mksetup expand IN OUT     writes the raw bytes of the block stream in IN
+// mksetup expand IN OUT     writes the raw bytes of the block stream in IN, or of the
+//                           LZMA entry in IN when it does not start with "RC"
 //
 // Both stream through the codec's fixed buffers, so memory use does not depend on
 // the size of the file. Both write OUT.part and rename it to OUT only when the run
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 #include "tools/mksetup/builder/build_output.h"
 #include "tools/mksetup/commands.h"
 
@@ -119,8 +121,19 @@ int runExpand(int argc, char** argv) {
   Files files;
   if (int status = openFiles(argc, argv, files)) return status;
   codecReset();
+  // A block stream starts with its size block's magic; anything else is taken for an
+  // LZMA entry, whose first bytes are its check value.
+  unsigned char magic[2] = {0, 0};
+  DWORD got = 0;
+  ReadFile(files.in, magic, 2, &got, nullptr);
+  SetFilePointer(files.in, 0, nullptr, FILE_BEGIN);
+  const bool lzma = got < 2 || magic[0] != 'R' || magic[1] != 'C';
+  DWORD high = 0;
+  const DWORD size = GetFileSize(files.in, &high);
+  if (lzma && (high != 0 || size > 0x7FFFFFFFu))
+    return report(exitBadInput, "%s: too large for an LZMA entry (2 GB at most)", argv[1]);
   errno = 0;
-  const int result = DecompressStream(files.in, files.out);
+  const int result = lzma ? LzmaExpandEntry(files.in, files.out, size) : DecompressStream(files.in, files.out);
   const int writeError = errno;
   const CodecFailure failure = codecFailure;
   const DWORD written = totalWritten;
@@ -129,6 +142,9 @@ int runExpand(int argc, char** argv) {
     printf("%s: %lu bytes\n", argv[2], (unsigned long)written);
     return exitOk;
   }
+  if (lzma && failure.kind != codecFailWriteShort)
+    return report(exitBadInput, "%s: damaged LZMA entry: %s (at byte %lu); %s is as it was", argv[1],
+                  codecFailureText(failure.kind), (unsigned long)failure.blockOffset, argv[2]);
   // Not the stream's fault: the output took fewer bytes than it was given.
   if (failure.kind == codecFailWriteShort)
     return report(exitBadInput, "%s: could not write the whole output: %s; %s is as it was", argv[2],

@@ -14,6 +14,7 @@
 
 #include "archive/signed_file.h"
 #include "codec/codec.h"
+#include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 #include "tools/mksetup/checks.h"
 
@@ -35,7 +36,10 @@ std::string reason(int error) { return error ? std::string(": ") + strerror(erro
 std::string entryName(const ArchiveEntry& entry) { return fieldText(entry.name); }
 
 const char* entryKindName(const ArchiveEntry& entry) {
-  return entry.kind == entryStored ? "stored" : entry.kind == entryInline ? "inline" : "compressed";
+  return entry.kind == entryStored  ? "stored"
+         : entry.kind == entryInline ? "inline"
+         : entry.kind == entryLzma   ? "lzma"
+                                     : "compressed";
 }
 
 #define TEXT_FIELD(f) {#f, offsetof(ConfigRecord, f), sizeof ConfigRecord::f}
@@ -333,7 +337,8 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   // a stream that would run on into the next entry is caught by where it ends.
   codecReset();
   errno = 0;
-  int ok = DecompressStream(h.in, h.out);
+  const bool lzma = entry.kind == entryLzma;
+  int ok = lzma ? LzmaExpandEntry(h.in, h.out, DWORD(storedSize)) : DecompressStream(h.in, h.out);
   const int writeErrno = errno;
   const DWORD written = totalWritten;
   const CodecFailure failure = codecFailure;
@@ -341,6 +346,9 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
     notTheFile = true;
     return "cannot write " + outPath + reason(writeErrno);
   }
+  if (lzma && (!ok || failure.kind != codecFailNone))
+    return "its LZMA data is damaged at byte " + std::to_string(failure.blockOffset) + " of the entry: " +
+           codecFailureText(failure.kind);
   if (!ok || failure.kind != codecFailNone) {
     std::string what = codecFailureText(failure.kind);
     if (failure.kind == codecFailChecksum)
@@ -351,8 +359,9 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   }
   // The decoder reads ahead and stops once it has every byte, so where the stream
   // ends comes from its blocks' frames.
-  uint64_t framed = 0;
-  if (!framedLength(path, dataOffset, uint64_t(storedSize), framed)) {
+  // An LZMA entry's end was checked by its run, which reads exactly its bytes.
+  uint64_t framed = uint64_t(storedSize);
+  if (!lzma && !framedLength(path, dataOffset, uint64_t(storedSize), framed)) {
     notTheFile = true;
     return "cannot read " + path + reason(errno);
   }
@@ -374,7 +383,7 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
     codecReset();
     memoryOutput = bytes->data();
     memoryOutputCapacity = DWORD(bytes->size());
-    ok = DecompressStream(again.in, again.out);
+    ok = lzma ? LzmaExpandEntry(again.in, again.out, DWORD(storedSize)) : DecompressStream(again.in, again.out);
     memoryOutput = nullptr;
     memoryOutputCapacity = 0;
     if (!ok || codecFailure.kind != codecFailNone || totalWritten != DWORD(extractedSize))

@@ -74,8 +74,13 @@ void describeChecks(Inspection& r) {
   r.checked.push_back("MAIN       the setup program, its enciphered record deciphered and its fields checked");
   r.checked.push_back("images     8 pictures expanded: every block's frame and sum, the expanded sizes, drawable "
                       "bitmaps sharing one palette");
-  std::string files = "files      " + std::to_string(r.compressedFiles) +
-                      " compressed expanded: every block's frame and sum, the expanded sizes";
+  std::string files = "files      ";
+  // Without LZMA files the line reads as it always has.
+  if (r.compressedFiles > 0 || r.lzmaFiles == 0)
+    files += std::to_string(r.compressedFiles) + " compressed expanded: every block's frame and sum, the expanded sizes";
+  if (r.lzmaFiles > 0)
+    files += std::string(r.compressedFiles > 0 ? "; " : "") + std::to_string(r.lzmaFiles) +
+             " LZMA expanded: header, CRC-32, the stream ending with the expanded size";
   if (r.storedFiles > 0)
     files += "; " + std::to_string(r.storedFiles) + " stored: their bounds" +
              (r.cover == ChecksumCover::wholeFile ? " (their bytes: the checksum)" : " only");
@@ -188,7 +193,7 @@ Inspection inspectInstaller(const std::string& path) {
     if (e.kind == entryInline || !inBounds[i]) continue;
     std::vector<uint8_t> bytes;
     bool isImage = i <= 8;
-    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : r.compressedFiles);
+    if (!isImage) ++(e.kind == entryStored ? r.storedFiles : e.kind == entryLzma ? r.lzmaFiles : r.compressedFiles);
     if (e.kind == entryStored && !isImage) continue;  // bounds only: the file's checksum covers it
     bool environment = false;
     error = expandEntry(path, e, "", isImage ? &bytes : nullptr, &environment);

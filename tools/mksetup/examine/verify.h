@@ -23,7 +23,7 @@ struct Inspection {
   bool haveDirectory = false, haveRecord = false;
   ChecksumCover cover = ChecksumCover::none;
   uint32_t checksum = 0;              // the stored checksum
-  int compressedFiles = 0, storedFiles = 0;
+  int compressedFiles = 0, storedFiles = 0, lzmaFiles = 0;
   std::vector<std::string> checked;   // what was checked, one line each
   std::vector<std::string> problems;  // empty: sound
   // Set, and the only problem, when the file is no installer to examine at all:

@@ -1,0 +1,23 @@
+// Making LZMA entries (codec/lzma_entry.h) with xz's liblzma: raw LZMA without an end
+// marker, behind xz's x86 branch converter for program code. Safe to call from
+// several threads at once; the same input always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mksetup {
+
+// Whether a file is program code for the x86 branch converter: its name ends in .exe,
+// .dll or .sys (any case) and its data is a PE image for x86 or x64 (an MZ header
+// whose e_lfanew points at "PE\0\0" and machine 0x014C or 0x8664). Either alone is
+// not enough: a renamed archive or a data file with an MZ start gains nothing.
+bool isX86Program(const std::string& name, const std::vector<uint8_t>& data);
+
+// The whole entry (header and stream) for data. The dictionary is the data's size,
+// rounded up to 4 KB, but at most lzmaMaxDictionary. Throws std::runtime_error when
+// liblzma fails.
+std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86);
+
+}  // namespace mksetup
