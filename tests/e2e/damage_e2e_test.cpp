@@ -213,7 +213,7 @@ TEST(DamageTest, DamagedLzmaEntriesUnderWine) {
     if (c.reseal) {
       ASSERT_TRUE(sealProgramFile(path.c_str()));
     }
-    EXPECT_EQ("the truncated message", runAsUser(path));
+    EXPECT_EQ("the truncated message, exit code 1603", runAsUser(path));
     EXPECT_FALSE(exists(lzma.installDir));
   }
   removeInstallation(lzma);
