@@ -588,7 +588,7 @@ TEST(InstallLzmaTest, CancelInTheMiddleOfAnLzmaFileRollsBack) {
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
   press(question, IDYES);
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
   EXPECT_FALSE(exists(large));
   EXPECT_FALSE(exists(big.installDir));
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,
