@@ -4,11 +4,13 @@
 #include "artwork/artwork_sequence.h"
 #include "artwork/bitmap.h"
 #include "desktop/installation.h"
+#include "startup/exit_codes.h"
 
 #include <string.h>
 
 HINSTANCE appInstance = nullptr;
 HWND mainWindow = nullptr;
+int runExitCode = exitFatal;
 
 namespace {
 
@@ -80,4 +82,5 @@ void sharedStateReset(void) {
   appInstance = nullptr;
   mainWindow = nullptr;
   installDir[0] = '\0';
+  runExitCode = exitFatal;
 }

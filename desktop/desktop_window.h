@@ -8,6 +8,7 @@
 //   appInstance   the program's instance, for dialog templates and icons
 //   mainWindow    the full-desktop window, stored by its procedure on WM_CREATE
 //   installDir    (desktop/installation.h) the installation folder
+//   runExitCode   what the process ends with (startup/exit_codes.h)
 //
 // Each mode supplies its own window procedure (installer/, uninstaller/) and runs it
 // with runDesktopWindow; the procedure paints with paintSetupBackground, steps the
@@ -30,6 +31,10 @@ const int controlText = 108;
 
 extern HINSTANCE appInstance;  // for dialog templates and icons
 extern HWND mainWindow;        // the full-desktop window, stored on WM_CREATE
+// The process's exit code, from startup/exit_codes.h. It starts as exitFatal: a run
+// ends with success or "cancelled" only where a mode says so, so that a path nobody
+// thought of can never report an unfinished run as done.
+extern int runExitCode;
 
 // The full-desktop window of either mode: registers its class (when previous is null),
 // creates it over the whole desktop and runs the message loop until it ends. Returns
@@ -54,5 +59,5 @@ void paintSetupBackground(HDC dc);
 int artworkTimerTick(HWND window);
 
 // Puts the shared state back to how the process starts: the instance, the window,
-// the installation folder and the artwork's place in its sequence.
+// the installation folder, the exit code and the artwork's place in its sequence.
 void sharedStateReset(void);

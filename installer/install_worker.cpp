@@ -219,7 +219,7 @@ int startInstallWorker(HWND dialog) {
   DWORD id;
   workerDone = 0;
   workerThread = CreateThread(nullptr, 0, installThreadProc, dialog, CREATE_SUSPENDED, &id);
-  workerResult = 1;
+  workerResult = workerInstalled;
   if (workerThread != nullptr) {
     SetThreadPriority(workerThread, THREAD_PRIORITY_HIGHEST);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
@@ -245,19 +245,23 @@ int installFiles(HWND dialog) {
   journalReset();
   closeRunningCopies();
   int count = configFileCount(config);
+  int failed = 0;
   for (int i = 0; i < count && abortInstall == 0; ++i) {
     const int written = installOneFile(dialog, i);
     filesInstalled = filesInstalled + 1;
-    // A cancel after a failure ends the run like a confirmed abort.
+    // A cancel after a failure ends the run like a confirmed abort, but it is the
+    // failure that ended it.
+    if (!written && abortInstall == 0) failed = 1;
     if (!written) abortInstall = 1;
   }
-  if (abortInstall) return finishRun(2);
+  if (abortInstall) return finishRun(failed ? workerFailed : workerAborted);
   abortInstall = 1;
   tellProgress();  // the bar ends where the count ends
   PostMessageA(dialog, msgWorkerFilesDone, 0, 0);
-  if (!makeShortcuts(dialog)) return finishRun(2);
+  // Past the files Cancel is disabled: only a failure ends the run here.
+  if (!makeShortcuts(dialog)) return finishRun(workerFailed);
   journalCommit();
-  return finishRun(1);
+  return finishRun(workerInstalled);
 }
 
 int writeMachineString(const char* subKey, const char* valueName, const char* text) {

@@ -3,5 +3,5 @@
 
 #include <windows.h>
 
-// Runs the installer; the result is the process exit code.
+// Runs the installer; the result is the process exit code (startup/exit_codes.h).
 int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

@@ -35,6 +35,15 @@ const UINT msgWorkerProgress = WM_APP + 3;   // bytesDone has moved; at most one
 const UINT msgWorkerFilesDone = WM_APP + 4;  // every file is written: Cancel no longer applies
 const UINT msgWorkerDone = WM_APP + 5;       // the worker has finished
 
+// How an installation run ended: the worker's result, the progress dialog's and the
+// exit code's source. A failure whose question the user answered Cancel (or OK)
+// is workerFailed, not workerAborted: the user only declined to retry.
+enum WorkerResult {
+  workerInstalled = 1,  // every file, shortcut and the uninstall entry in place
+  workerAborted = 2,    // Cancel during the copy, and Yes to the abort question
+  workerFailed = 3,     // a step failed and was not retried
+};
+
 // Dialog templates and controls.
 enum {
   dialogWelcome = 101,
@@ -68,8 +77,7 @@ INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LP
 // runs: it shows the caption, starts the worker as soon as it is up, then shows what
 // the worker posts (the file being written, the bar), and disables Cancel once
 // every file is written. Cancel before that only asks the worker to ask the abort
-// question. Ends, once the worker has finished, with its result: 1 installed, 2
-// aborted or cancelled.
+// question. Ends, once the worker has finished, with its WorkerResult.
 INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The finish dialog (template 102, 202 on a palette display): the finish text and
 // the "Run" box, checked at first. Finish, Enter or Escape end it with
@@ -123,14 +131,13 @@ extern volatile LONG workerDone;
 // Starts installFiles for the progress dialog on a thread of its own (on this one
 // when no thread can be made). Returns 1.
 int startInstallWorker(HWND dialog);
-// The worker's result once it has finished (1 installed, 2 aborted or cancelled),
-// -1 while it runs.
+// The worker's WorkerResult once it has finished, -1 while it runs.
 int installWorkerOutcome(void);
 DWORD WINAPI installThreadProc(LPVOID parameter);
 // The whole installation, reported to dialog by posted messages: running copies
 // closed, every file written (file 0 as the uninstaller), then the shortcuts and the
-// uninstall entry. Returns 1 when all is in place, 2 after an abort or a cancelled
-// failure (the journal then holds what the roll-back undoes).
+// uninstall entry. Returns a WorkerResult: workerInstalled when all is in place, else
+// the journal holds what the roll-back undoes.
 int installFiles(HWND dialog);
 // Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
 // with the reason in GetLastError.

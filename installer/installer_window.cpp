@@ -18,6 +18,7 @@
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
+#include "startup/exit_codes.h"
 
 int installState = 0;
 HANDLE payloadArchive = INVALID_HANDLE_VALUE;
@@ -76,11 +77,14 @@ void onWelcome(HWND window) {
   }
   if (payloadArchive == INVALID_HANDLE_VALUE) {
     MessageBoxA(window, truncatedText, "Install", MB_ICONERROR);
+    runExitCode = exitFatal;
     setInstallState(stateExit);
     return;
   }
   INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogWelcome + paletteMode), window,
                               installWelcomeProc, 0);
+  // The welcome ends with IDCANCEL only after Yes to the abort question.
+  if (r != IDYES) runExitCode = exitCancelled;
   setInstallState(r == IDYES ? stateInstall : stateExit);
 }
 
@@ -91,7 +95,8 @@ void onInstall(HWND window) {
                               window, installProgressProc, 0);
   archiveClose(payloadArchive);
   payloadArchive = INVALID_HANDLE_VALUE;
-  setInstallState(r == 1 ? stateFinish : stateRollBack);
+  runExitCode = r == workerInstalled ? exitSuccess : r == workerAborted ? exitCancelled : exitFatal;
+  setInstallState(r == workerInstalled ? stateFinish : stateRollBack);
 }
 
 }  // namespace
@@ -232,7 +237,9 @@ int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
                            WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                            installWindowProc, LoadIconA(instance, MAKEINTRESOURCEA(iconInstaller)),
                            CreateSolidBrush(config->backgroundColor)};
-  int result = runDesktopWindow(instance, previous, desktop);
+  // The loop's own result says only whether a window could be made; what the run
+  // achieved is runExitCode, set along the way.
+  runDesktopWindow(instance, previous, desktop);
   runMainProgram();
-  return result;
+  return runExitCode;
 }

@@ -9,6 +9,7 @@
 #include "desktop/dialog_fit.h"
 #include "desktop/format_text.h"
 #include "startup/config_record.h"
+#include "startup/exit_codes.h"
 #include "startup/own_file.h"
 #include "uninstaller/uninstaller.h"
 #include "uninstaller/uninstaller_state.h"
@@ -153,6 +154,9 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       break;
     case WM_USER + uninstallRemove:
       removeInstallation(&removalReport);
+      // Done only when nothing is left: a caller that reads the code alone must not
+      // take a half-removed installation for a removed one.
+      runExitCode = removalReport.count == 0 ? exitSuccess : exitFatal;
       DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
                       0);
       // Its pictures are drawn from memory now; the file held since the start must
@@ -164,6 +168,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_USER + uninstallWelcome: {
       INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallWelcome), window,
                                   welcomeDialogProc, 0);
+      if (r != 1) runExitCode = exitCancelled;
       setUninstallState(r == 1 ? uninstallRemove : uninstallExit);
       break;
     }
@@ -180,7 +185,9 @@ int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
                            uninstallWindowProc,
                            LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller)),
                            (HBRUSH)(COLOR_WINDOW + 1)};
-  int result = runDesktopWindow(instance, previous, desktop);
+  // The loop's own result says only whether a window could be made; what the run
+  // achieved is runExitCode, set along the way.
+  runDesktopWindow(instance, previous, desktop);
   releaseSelfDelete();
-  return result;
+  return runExitCode;
 }

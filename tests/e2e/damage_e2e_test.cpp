@@ -192,7 +192,7 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
     if (report) fprintf(report, "%s\t%s\t%s\n", d.name, seen.c_str(), wrote ? "files written" : "nothing written");
     switch (d.outcome) {
       case truncatedBox:
-        EXPECT_EQ("the truncated message", seen);
+        EXPECT_EQ("the truncated message, exit code 1603", seen);
         EXPECT_FALSE(wrote);
         break;
       case notStarted:
@@ -245,7 +245,7 @@ TEST(DamageTest, DamagedLzmaEntriesUnderWine) {
     if (c.reseal) {
       ASSERT_TRUE(sealProgramFile(path.c_str()));
     }
-    EXPECT_EQ("the truncated message", runAsUser(path));
+    EXPECT_EQ("the truncated message, exit code 1603", runAsUser(path));
     EXPECT_FALSE(exists(lzma.installDir));
   }
   removeInstallation(lzma);

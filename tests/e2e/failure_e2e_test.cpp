@@ -13,6 +13,7 @@
 #include "e2e/driver.h"
 #include "e2e/outcome.h"
 #include "e2e/product.h"
+#include "startup/exit_codes.h"
 
 using namespace e2e;
 
@@ -149,7 +150,7 @@ TEST_F(FailureTest, AFolderBlockedByAFileThenCancelRegistersNothing) {
   HWND box = waitBox(run.id, "Install", appear);
   ASSERT_NE(nullptr, box);
   press(box, IDCANCEL);
-  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_EQ(exitFatal, waitExit(run.process, appear));
   EXPECT_EQ(nullptr, waitWindow(run.id, "Finished", dialogClass, 0));
   Bytes content = readAll(sample.installDir);
   EXPECT_EQ("a file of the user's", std::string(content.begin(), content.end()));
@@ -246,7 +247,7 @@ TEST_F(FailureTest, ReinstallOverAHungProgram) {
     EXPECT_EQ(0u, controlText(box, 0xFFFF).find("Setup could not write the file\n\n" + program + "\n\n"));
     screenshot("failure-program-in-use");
     press(box, IDCANCEL);
-    EXPECT_EQ(0, waitExit(run.process, appear));
+    EXPECT_EQ(exitFatal, waitExit(run.process, appear));
     EXPECT_TRUE(readAll(program) == earlier) << "the earlier program is not back";
   } else {
     ASSERT_NE(nullptr, finish) << "neither the finish dialog nor a question came";
@@ -302,7 +303,7 @@ TEST(FailureReinstallTest, ACancelledReinstallRestoresTheEarlierOne) {
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
   press(question, IDYES);
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
 
   std::map<std::string, Bytes> filesAfter, linksAfter;
   snapshot(big.installDir, &filesAfter);
@@ -369,7 +370,7 @@ TEST(FailureReinstallTest, ACancelAtTheLastShortcutRestoresLinksAndEntry) {
   EXPECT_EQ(extras.name, regString(HKEY_LOCAL_MACHINE, key, "DisplayName"));
   EXPECT_EQ("\"" + installedPath(extras, 0) + "\"", regString(HKEY_LOCAL_MACHINE, key, "UninstallString"));
   press(box, IDCANCEL);
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitFatal, waitExit(run.process, 120000));
   held.release();
 
   std::map<std::string, Bytes> filesAfter, linksAfter;
@@ -409,7 +410,7 @@ TEST_F(FailureTest, TheUninstallerNamesWhatItCouldNotRemove) {
             controlText(done, 108));
   screenshot("failure-uninstall-left");
   press(done, IDOK);
-  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_EQ(exitFatal, waitExit(run.process, appear)) << "files were left, yet it said done";
   EXPECT_FALSE(exists(readOnly)) << "a read-only file of the product was left";
   EXPECT_TRUE(exists(held));
   CloseHandle(holder);
@@ -521,7 +522,7 @@ TEST_F(FailureTest, AnInstallationFolderThatDoesNotFitIsRefused) {
   EXPECT_EQ(nullptr, GetDlgItem(box, IDCANCEL));
   screenshot("failure-folder-too-long");
   press(box, IDOK);
-  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_EQ(exitFatal, waitExit(run.process, appear));
   EXPECT_FALSE(exists(programFiles)) << "Program Files was made";
   EXPECT_FALSE(exists(sample.installDir)) << "it installed somewhere else";
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey(sample)));
@@ -573,7 +574,7 @@ TEST(FailurePathTest, APathTooLongIsNamedAndUndone) {
   EXPECT_NE(std::string::npos, text.find("\n\nThe path is too long.\n\nClick OK to undo the installation.")) << text;
   EXPECT_EQ(nullptr, GetDlgItem(box, IDRETRY)) << "trying again cannot help";
   press(box, IDOK);
-  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_EQ(exitFatal, waitExit(run.process, appear));
   EXPECT_FALSE(exists(product.installDir));
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, uninstallKey(product)));
   removeInstallation(product);

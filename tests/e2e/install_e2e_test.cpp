@@ -14,6 +14,7 @@
 #include "e2e/driver.h"
 #include "e2e/product.h"
 #include "e2e/windows64.h"
+#include "startup/exit_codes.h"
 
 using namespace e2e;
 
@@ -241,9 +242,33 @@ TEST_F(InstallTest, TruncatedInstallerSaysSoAndWritesNothing) {
     EXPECT_EQ(truncatedText, controlText(box, 0xFFFF));
     if (cut == 1) screenshot("install-truncated");
     press(box, IDOK);
-    EXPECT_EQ(0, waitExit(run.process, appear));
+    EXPECT_EQ(exitFatal, waitExit(run.process, appear));
     EXPECT_FALSE(exists(sample.installDir));
   }
+}
+
+// A deployment script reads the code through its command interpreter: a batch file
+// that starts setup and waits gets the whole code in ERRORLEVEL, not a low byte.
+TEST_F(InstallTest, ABatchFileReadsTheWholeExitCode) {
+  const std::string setup = stage("Sample-Setup.exe", 1);
+  const std::string batch = work("run-setup.bat"), result = work("errorlevel.txt");
+  DeleteFileA(result.c_str());
+  const std::string lines = "@start /wait \"\" \"" + setup + "\"\r\n@echo exit %ERRORLEVEL% > \"" + result + "\"\r\n";
+  FILE* f = fopen(batch.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  fwrite(lines.data(), 1, lines.size(), f);
+  fclose(f);
+  Launch run;
+  run.process = start(env("WINDIR", "C:\\windows") + "\\system32\\cmd.exe", "/c \"" + batch + "\"", env("E2E_WORK"));
+  ASSERT_NE(nullptr, run.process);
+  // The setup is the command interpreter's child: its box is looked for by caption.
+  HWND box = waitBox(0, "Install", appear);
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(truncatedText, controlText(box, 0xFFFF));
+  press(box, IDOK);
+  EXPECT_GE(waitExit(run.process, appear), 0) << "the batch did not end";
+  const std::vector<unsigned char> written = readAll(result);
+  EXPECT_EQ("exit 1603", std::string(written.begin(), written.end()).substr(0, 9));
 }
 
 TEST_F(InstallTest, RunningCopyIsClosedFirst) {
@@ -296,7 +321,7 @@ TEST_F(InstallTest, CancelInTheWelcomeAsksFirst) {
         EXPECT_LT(waitExit(run.process, 0), 0) << "No ended the run";
       }
     }
-    EXPECT_EQ(0, waitExit(run.process, appear));
+    EXPECT_EQ(exitCancelled, waitExit(run.process, appear));
     expectNothingInstalled(sample);
     char windowClass[33];
     configText(sample.record.closeWindowClass, sizeof windowClass, windowClass, sizeof windowClass);
@@ -431,7 +456,7 @@ TEST(InstallCancelTest, CancelAsksThenRollsBack) {
   EXPECT_EQ(top, SendMessageA(bar, PBM_GETPOS, 0, 0));
   screenshot("install-rollback");
   hold.release();
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
   EXPECT_FALSE(exists(big.installDir + "\\Samples"));
   EXPECT_FALSE(exists(big.installDir));
   EXPECT_FALSE(exists(big.groupDir));
@@ -515,7 +540,7 @@ TEST_F(InstallNoBarTest, ACancelledInstallIsRolledBackWithoutABar) {
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
   press(question, IDYES);
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
   expectNothingInstalled(big);
 }
 
@@ -578,7 +603,7 @@ TEST(InstallLzmaTest, CancelInTheMiddleOfAnLzmaFileRollsBack) {
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
   press(question, IDYES);
-  EXPECT_EQ(0, waitExit(run.process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
   EXPECT_FALSE(exists(large));
   EXPECT_FALSE(exists(big.installDir));
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,

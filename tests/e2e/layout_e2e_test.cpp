@@ -13,6 +13,7 @@
 
 #include "e2e/driver.h"
 #include "e2e/product.h"
+#include "startup/exit_codes.h"
 
 using namespace e2e;
 
@@ -217,7 +218,7 @@ TEST_F(LayoutTest, InstallerWelcomeAndProgress) {
   HWND question = waitWindow(id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question);
   press(question, IDYES);
-  EXPECT_EQ(0, waitExit(process, 120000));
+  EXPECT_EQ(exitCancelled, waitExit(process, 120000));
   CloseHandle(process);
   removeInstallation(big);
 }

@@ -141,7 +141,7 @@ TEST_F(SignedTest, DamagedSignedInstallersWriteNothing) {
     removeInstallation(sample);
     const std::string path = work("Damaged-Signed-Setup.exe");
     ASSERT_TRUE(write(path, c.bytes));
-    EXPECT_EQ("the truncated message", runAsUser(path));
+    EXPECT_EQ("the truncated message, exit code 1603", runAsUser(path));
     EXPECT_FALSE(exists(sample.installDir));
   }
 }

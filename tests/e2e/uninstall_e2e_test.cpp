@@ -8,6 +8,7 @@
 #include "e2e/outcome.h"
 #include "e2e/product.h"
 #include "e2e/windows64.h"
+#include "startup/exit_codes.h"
 
 using namespace e2e;
 
@@ -108,7 +109,7 @@ TEST_F(UninstallTest, CancelAndEnterRemoveNothing) {
         press(welcome, LOWORD(def));
       }
     }
-    EXPECT_EQ(0, waitExit(process, appear));
+    EXPECT_EQ(exitCancelled, waitExit(process, appear));
     CloseHandle(process);
     process = nullptr;
     expectInstalled();

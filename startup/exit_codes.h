@@ -1,0 +1,44 @@
+// What the setup program's exit code tells whoever started it: the one table of codes
+// for both modes. Deployment tools (software distribution, package managers) run
+// setup with no one watching and judge the run by this number alone, so a run ends
+// with exitSuccess only when every file, shortcut and value is in place (installer)
+// or every installed file, shortcut and value is gone (uninstaller). The codes are
+// those of the Windows Installer family, which such tools already understand.
+//
+//   code  name               when
+//   ----  -----------------  ---------------------------------------------------------
+//      0  exitSuccess        installed: every file, shortcut and the uninstall entry
+//                            written; uninstalled: nothing left behind
+//   1602  exitCancelled      the user said so: the welcome's Cancel (installer: after
+//                            Yes to the abort question), or Cancel during the copy
+//                            answered Yes and the installation rolled back
+//   1603  exitFatal          anything else that ends the run unfinished: a damaged or
+//                            truncated setup file (its message box), a failure whose
+//                            question was answered Cancel or OK (rolled back: the user
+//                            chose only not to retry, the cause is the failure), an
+//                            installation folder too long, no window to run in, an
+//                            uninstall that left files, shortcuts or its entry behind
+//     87  exitBadOption      reserved: an option the program does not know
+//    112  exitDiskFull       reserved: not enough disk space, checked before writing
+//    740  exitNeedsElevation reserved: elevation needed and not given
+//   1618  exitAlreadyRunning reserved: another run of this product's setup is under way
+//     32  exitProgramInUse   reserved: the installed program is in use and could not be
+//                            closed (the system's own "used by another process" code)
+//
+// Never returned: 3010 and 1641 (restart needed, restart started): nothing setup
+// writes waits for a restart.
+//
+// "Reserved" codes are not returned yet; they are fixed here so that every later
+// use takes its number from this table.
+#pragma once
+
+enum ExitCode {
+  exitSuccess = 0,
+  exitProgramInUse = 32,
+  exitBadOption = 87,
+  exitDiskFull = 112,
+  exitNeedsElevation = 740,
+  exitCancelled = 1602,
+  exitFatal = 1603,
+  exitAlreadyRunning = 1618,
+};
