@@ -372,11 +372,13 @@ std::vector<uint8_t> sidePicture(bool rich) {
   Image image = drawSideScene();
   Palette palette = sidePalette(rich);
   std::vector<uint8_t> indices = quantise(image, palette, rich ? 0.0 : 56.0);
-  // The side pictures travel inside the program, in every installer: the shorter of
-  // the two forms is kept.
+  // The side pictures travel inside the program, in every installer: the shortest of
+  // the forms is kept.
   std::vector<uint8_t> plain = encodeBmp8(image.width, image.height, indices, palette);
   std::vector<uint8_t> packed = encodeBmp8Rle(image.width, image.height, indices, palette);
-  return packed.size() < plain.size() ? packed : plain;
+  std::vector<uint8_t> nibbles = encodeBmp4(image.width, image.height, indices, palette);
+  std::vector<uint8_t> best = packed.size() < plain.size() ? packed : plain;
+  return !nibbles.empty() && nibbles.size() < best.size() ? nibbles : best;
 }
 
 std::vector<uint8_t> icon(bool uninstaller) {
