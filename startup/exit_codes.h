@@ -18,6 +18,9 @@
 //                            chose only not to retry, the cause is the failure), an
 //                            installation folder too long, no window to run in, an
 //                            uninstall that left files, shortcuts or its entry behind
+//   1605  exitNotInstalled   uninstaller: the product is not installed (no uninstall
+//                            entry), so nothing was removed; an uninstaller that the
+//                            entry does not name is exitFatal, as it removes nothing
 //     87  exitBadOption      reserved: an option the program does not know
 //    112  exitDiskFull       reserved: not enough disk space, checked before writing
 //    740  exitNeedsElevation reserved: elevation needed and not given
@@ -40,5 +43,6 @@ enum ExitCode {
   exitNeedsElevation = 740,
   exitCancelled = 1602,
   exitFatal = 1603,
+  exitNotInstalled = 1605,
   exitAlreadyRunning = 1618,
 };

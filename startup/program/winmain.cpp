@@ -9,6 +9,7 @@
 #include "installer/installer.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
+#include "startup/exit_codes.h"
 #include "startup/mode.h"
 #include "startup/own_file.h"
 #include "uninstaller/uninstaller.h"
@@ -61,7 +62,7 @@ int refuseUninstall(ProgramMode mode) {
                    "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
              product, product);
   MessageBoxA(nullptr, text, "Uninstall", MB_ICONINFORMATION);
-  return 1;
+  return mode == modeNotInstalled ? exitNotInstalled : exitFatal;
 }
 
 }  // namespace

@@ -59,13 +59,15 @@ void uninstallThrough(const Product& p) {
 
 // Runs a program that must answer with one message box and nothing else; returns the
 // box's text ("" when none came), after pressing OK.
-std::string onlyBox(const std::string& program, const std::string& folder) {
+std::string onlyBox(const std::string& program, const std::string& folder, long* exitCode = nullptr) {
   HANDLE process = start(program, "", folder);
   if (process == nullptr) return "";
   HWND box = waitBox(GetProcessId(process), "Uninstall", appear);
   std::string text = box ? controlText(box, 0xFFFF) : "";
   if (box) press(box, IDOK);
-  if (waitExit(process, appear) < 0) TerminateProcess(process, 99);
+  const long code = waitExit(process, appear);
+  if (code < 0) TerminateProcess(process, 99);
+  if (exitCode) *exitCode = code;
   CloseHandle(process);
   return text;
 }
@@ -123,16 +125,19 @@ TEST(ModeTest, AKeptUninstallerRemovesNothing) {
     ASSERT_TRUE(writeText(kept + (i >= 4 ? "\\Samples\\" : "\\") + sample.files[i], "mine"));
   const std::string copy = kept + "\\" + sample.files[0];
   ASSERT_TRUE(CopyFileA(installedPath(sample, 0).c_str(), copy.c_str(), FALSE));
+  long code = -1;
 
   EXPECT_EQ("This uninstall program does not belong to the installed " + sample.name +
                 " software, so it removes nothing. To remove " + sample.name +
                 ", use Add/Remove Programs in the Control Panel.",
-            onlyBox(copy, kept));
+            onlyBox(copy, kept, &code));
+  EXPECT_EQ(1603, code);
   for (size_t i = 0; i < sample.files.size(); ++i) EXPECT_TRUE(exists(installedPath(sample, i))) << sample.files[i];
 
   uninstallThrough(sample);
   EXPECT_EQ("The " + sample.name + " software is not installed on this computer, so there is nothing to remove.",
-            onlyBox(copy, kept));
+            onlyBox(copy, kept, &code));
+  EXPECT_EQ(1605, code);
   for (size_t i = 1; i < sample.files.size(); ++i)
     EXPECT_TRUE(exists(kept + (i >= 4 ? "\\Samples\\" : "\\") + sample.files[i])) << sample.files[i];
   EXPECT_TRUE(exists(copy));
