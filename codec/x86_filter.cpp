@@ -33,7 +33,9 @@ inline void store32(unsigned char* p, uint32_t v) {
 
 void X86FilterBegin(X86FilterState* state) {
   state->start = 0;
-  state->lastAt = 0;
+  // As if the last E8/E9 byte lay well before the stream: the first one has none
+  // within three bytes (and a gap of 0 would shift by -1).
+  state->lastAt = (DWORD)0 - 8;
   state->mask = 0;
 }
 

@@ -42,8 +42,8 @@ TEST_F(LzmaArchiveTest, ExtractsChecksAndCopies) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(entryLzma, e->kind);
   EXPECT_EQ(0, e->maskByte);  // LZMA data is never masked
-  EXPECT_EQ((int32_t)entry.size(), e->storedSize);
-  EXPECT_EQ((int32_t)plain.size(), e->extractedSize);
+  EXPECT_EQ((int32_t)entry.size(), (int32_t)e->storedSize);
+  EXPECT_EQ((int32_t)plain.size(), (int32_t)e->extractedSize);
   EXPECT_EQ(1, archiveCheckEntries());
 
   EXPECT_EQ(1, archiveExtract("File1", path("out").c_str()));
@@ -74,7 +74,7 @@ TEST_F(LzmaArchiveTest, ExtractsChecksAndCopies) {
   ASSERT_NE(nullptr, expanded);
   EXPECT_EQ(entryLzma, same->kind);
   EXPECT_EQ(entryStored, expanded->kind);
-  EXPECT_EQ((int32_t)plain.size(), expanded->storedSize);
+  EXPECT_EQ((int32_t)plain.size(), (int32_t)expanded->storedSize);
   EXPECT_EQ(1, archiveCheckEntries());
   EXPECT_EQ(1, archiveExtract("File1", path("expanded").c_str()));
   EXPECT_TRUE(plain == testutil::readFile(path("expanded")));

@@ -191,14 +191,19 @@ TEST_F(StubResources, SidePicturesHaveTheirSizesAndColourCounts) {
     const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(bits);
     EXPECT_EQ(h->biWidth, 129);
     EXPECT_EQ(h->biHeight, 190);
-    EXPECT_EQ(h->biBitCount, 8);
+    // A table of 16 colours or fewer fits 4 bits a pixel, which is shorter than either
+    // 8-bit form of these pictures; a larger one is stored at 8 bits, plainly or
+    // run-length coded, whichever is shorter.
+    const int bitsPerPixel = p.colours <= 16 ? 4 : 8;
+    EXPECT_EQ(h->biBitCount, bitsPerPixel);
     EXPECT_EQ(h->biClrUsed, p.colours);
-    // Stored plainly or run-length coded, whichever is shorter; both are 8 bits a pixel.
     if (h->biCompression == BI_RLE8) {
+      EXPECT_EQ(bitsPerPixel, 8);
       EXPECT_EQ(size, 40 + 4 * p.colours + h->biSizeImage);
     } else {
       EXPECT_EQ(h->biCompression, DWORD(BI_RGB));
-      EXPECT_GE(size, 40 + 4 * p.colours + 132 * 190);
+      const DWORD stride = ((129 * bitsPerPixel + 31) / 32) * 4;
+      EXPECT_GE(size, 40 + 4 * p.colours + stride * 190);
     }
     // Drawn into a plain 8-bit surface, the picture has its colours (and no more).
     HDC screen = GetDC(nullptr);
