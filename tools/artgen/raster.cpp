@@ -388,10 +388,10 @@ void addRamp(Palette& palette, const Rgb& a, const Rgb& b, int steps) {
   }
 }
 
-std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t>& indices,
-                                const Palette& palette) {
-  uint32_t stride = (uint32_t(width) + 3) & ~3u;
-  uint32_t bitsSize = stride * uint32_t(height);
+// A BMP file's headers and colour table, for pixels of `bits` bits that take
+// `bitsSize` bytes and follow directly.
+static std::vector<uint8_t> bmpHeaders(int width, int height, int bits, uint32_t bitsSize,
+                                       const Palette& palette, uint32_t compression = 0 /* BI_RGB */) {
   uint32_t colours = uint32_t(palette.size());
   uint32_t bitsOffset = 14 + 40 + 4 * colours;
   std::vector<uint8_t> out;
@@ -400,8 +400,16 @@ std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t
   put32(out, bitsOffset + bitsSize);
   put32(out, 0);
   put32(out, bitsOffset);
-  putInfoHeader(out, width, height, 8, bitsSize, colours);
+  putInfoHeader(out, width, height, bits, bitsSize, colours, compression);
   putColourTable(out, palette, colours);
+  return out;
+}
+
+std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t>& indices,
+                                const Palette& palette) {
+  uint32_t stride = (uint32_t(width) + 3) & ~3u;
+  uint32_t bitsSize = stride * uint32_t(height);
+  std::vector<uint8_t> out = bmpHeaders(width, height, 8, bitsSize, palette);
   for (int y = height - 1; y >= 0; --y) {
     for (int x = 0; x < width; ++x) out.push_back(indices[size_t(y) * width + x]);
     for (uint32_t pad = uint32_t(width); pad < stride; ++pad) out.push_back(0);
@@ -416,16 +424,7 @@ std::vector<uint8_t> encodeBmp4(int width, int height, const std::vector<uint8_t
   if (palette.size() > 16) return {};
   uint32_t stride = ((uint32_t(width) * 4 + 31) / 32) * 4;
   uint32_t bitsSize = stride * uint32_t(height);
-  uint32_t colours = uint32_t(palette.size());
-  uint32_t bitsOffset = 14 + 40 + 4 * colours;
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, bitsOffset + bitsSize);
-  put32(out, 0);
-  put32(out, bitsOffset);
-  putInfoHeader(out, width, height, 4, bitsSize, colours);
-  putColourTable(out, palette, colours);
+  std::vector<uint8_t> out = bmpHeaders(width, height, 4, bitsSize, palette);
   for (int y = height - 1; y >= 0; --y) {
     std::vector<uint8_t> row(stride, 0);
     for (int x = 0; x < width; ++x) {
@@ -477,16 +476,7 @@ std::vector<uint8_t> encodeBmp8Rle(int width, int height, const std::vector<uint
   std::vector<uint8_t> bits;
   for (int y = height - 1; y >= 0; --y) encodeRleRow(bits, &indices[size_t(y) * width], width);
   bits.back() = 1;  // the last end of line becomes the end of the bitmap
-  uint32_t colours = uint32_t(palette.size());
-  uint32_t bitsOffset = 14 + 40 + 4 * colours;
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, bitsOffset + uint32_t(bits.size()));
-  put32(out, 0);
-  put32(out, bitsOffset);
-  putInfoHeader(out, width, height, 8, uint32_t(bits.size()), colours, 1 /* BI_RLE8 */);
-  putColourTable(out, palette, colours);
+  std::vector<uint8_t> out = bmpHeaders(width, height, 8, uint32_t(bits.size()), palette, 1 /* BI_RLE8 */);
   out.insert(out.end(), bits.begin(), bits.end());
   return out;
 }
