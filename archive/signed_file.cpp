@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/archive_internal.h"
-#include "startup/crc32.h"
+#include "codec/crc32.h"
 #include "startup/image_checksum.h"
 
 namespace {
@@ -68,7 +68,7 @@ int fileCrc(HANDLE file, uint32_t end, uint32_t* stored, uint32_t* computed) {
   if (get32(chunk + fileCrcTagOffset) != fileCrcTag) return 0;
   *stored = get32(chunk + fileCrcOffset);
   if (!seekTo(file, 0)) return 0;
-  uint32_t crc = crc32Start();
+  uint32_t crc = 0;
   for (uint32_t done = 0; done < end;) {
     const uint32_t n = end - done < chunkBytes ? end - done : chunkBytes;
     DWORD got = 0;
@@ -76,10 +76,10 @@ int fileCrc(HANDLE file, uint32_t end, uint32_t* stored, uint32_t* computed) {
     clearOverlap(chunk, done, n, field, 4);
     if (entry != 0) clearOverlap(chunk, done, n, entry, 8);
     clearOverlap(chunk, done, n, fileCrcOffset, 4);
-    crc = crc32Add(crc, chunk, n);
+    crc = Crc32Update(crc, chunk, n);
     done += n;
   }
-  *computed = crc32End(crc);
+  *computed = crc;
   return 1;
 }
 

@@ -24,7 +24,7 @@
 // with it as well, its copied signature entry cleared.
 //
 // Being a sum, the checksum misses two bytes exchanged or two bits flipped the
-// opposite way. So the file also carries a CRC-32 (startup/crc32.h) of every byte
+// opposite way. So the file also carries a CRC-32 (codec/crc32.h) of every byte
 // from its start to the archive's end, kept in reserved words of the image's DOS
 // header that no loader reads:
 //

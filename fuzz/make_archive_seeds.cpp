@@ -17,7 +17,7 @@
 
 #include "archive/archive.h"
 #include "archive/signed_file.h"
-#include "startup/crc32.h"
+#include "codec/crc32.h"
 #include "startup/cipher.h"
 #include "startup/image_checksum.h"
 
@@ -116,7 +116,7 @@ void sealCrc(Bytes& file) {
     put32(zeroed, entry + 4, 0);
   }
   put32(zeroed, fileCrcOffset, 0);
-  put32(file, fileCrcOffset, crc32Of(zeroed.data(), (uint32_t)zeroed.size()));
+  put32(file, fileCrcOffset, Crc32Update(0, zeroed.data(), (uint32_t)zeroed.size()));
 }
 
 // Exchanges two unequal bytes at offsets of the same parity (a search moves on by

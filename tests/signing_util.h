@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "archive/signed_file.h"
-#include "startup/crc32.h"
+#include "codec/crc32.h"
 #include "startup/image_checksum.h"
 #include "test_util.h"
 
@@ -44,7 +44,7 @@ inline void writeCrc(Bytes& file) {
   memset(&zeroed[field], 0, 4);
   if (entry != 0) memset(&zeroed[entry], 0, 8);
   memset(&zeroed[fileCrcOffset], 0, 4);
-  const uint32_t crc = crc32Of(zeroed.data(), (uint32_t)zeroed.size());
+  const uint32_t crc = Crc32Update(0, zeroed.data(), (uint32_t)zeroed.size());
   memcpy(&file[fileCrcOffset], &crc, 4);
 }
 

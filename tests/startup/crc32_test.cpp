@@ -6,23 +6,23 @@
 #include <cstring>
 #include <vector>
 
-#include "startup/crc32.h"
+#include "codec/crc32.h"
 
 namespace {
 
 TEST(Crc32Test, TheStandardCheckValueInPiecesOfAnyLength) {
   const unsigned char text[] = "123456789";
-  EXPECT_EQ(0xCBF43926u, crc32Of(text, 9));
-  EXPECT_EQ(0u, crc32Of(text, 0));
+  EXPECT_EQ(0xCBF43926u, Crc32Update(0, text, 9));
+  EXPECT_EQ(0u, Crc32Update(0, text, 0));
   std::vector<unsigned char> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)(i * 131 + 7);
-  const uint32_t whole = crc32Of(data.data(), (uint32_t)data.size());
+  const uint32_t whole = Crc32Update(0, data.data(), (uint32_t)data.size());
   for (uint32_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 333u}) {
     SCOPED_TRACE(piece);
-    uint32_t crc = crc32Start();
+    uint32_t crc = 0;
     for (uint32_t at = 0; at < data.size(); at += piece)
-      crc = crc32Add(crc, data.data() + at, std::min(piece, (uint32_t)data.size() - at));
-    EXPECT_EQ(whole, crc32End(crc));
+      crc = Crc32Update(crc, data.data() + at, std::min(piece, (uint32_t)data.size() - at));
+    EXPECT_EQ(whole, crc);
   }
 }
 
@@ -35,10 +35,10 @@ TEST(Crc32Test, EveryPairOfFlippedBitsAndEverySwapIsSeen) {
   const uint32_t n = 512;
   std::vector<unsigned char> data(n);
   for (uint32_t i = 0; i < n; ++i) data[i] = (unsigned char)(i * 37 + 11);
-  const uint32_t sound = crc32Of(data.data(), n);
+  const uint32_t sound = Crc32Update(0, data.data(), n);
   auto crcWith = [&](uint32_t at, unsigned char x) {
     data[at] ^= x;
-    const uint32_t crc = crc32Of(data.data(), n);
+    const uint32_t crc = Crc32Update(0, data.data(), n);
     data[at] ^= x;
     return crc ^ sound;
   };
@@ -60,7 +60,7 @@ TEST(Crc32Test, EveryPairOfFlippedBitsAndEverySwapIsSeen) {
       std::vector<unsigned char> damaged = data;
       for (uint32_t b = start; b < start + length; ++b)
         if (b == start || b == start + length - 1 || (b * 7) % 3 == 0) damaged[b / 8] ^= (unsigned char)(1u << (b % 8));
-      EXPECT_NE(sound, crc32Of(damaged.data(), n)) << start << "+" << length;
+      EXPECT_NE(sound, Crc32Update(0, damaged.data(), n)) << start << "+" << length;
     }
 }
 
