@@ -9,6 +9,7 @@ int runList(int argc, char** argv);      // cmd_examine.cpp
 int runVerify(int argc, char** argv);    // cmd_examine.cpp
 int runExtract(int argc, char** argv);   // cmd_extract.cpp
 int runTest(int argc, char** argv);      // cmd_test.cpp
+int runWinget(int argc, char** argv);    // publish/cmd_winget.cpp
 
 const Command commands[] = {
     {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
@@ -31,6 +32,14 @@ const Command commands[] = {
      "dialog; --keep: keep the Wine prefix; --json: as a JSON document; --win64:\n"
      "64-bit Windows; --run: start the program and uninstall while it runs\n",
      runTest},
+    {"winget",
+     "winget INSTALLER --id PUBLISHER.PRODUCT --url URL --license LICENSE [-o DIR] [--publisher NAME] "
+     "[--description TEXT] [--json]",
+     "write the three winget manifest files for the installer into DIR (default:\n"
+     "the current folder): its name, version, publisher, switches, return codes,\n"
+     "uninstall entry and SHA-256; --url: where it is downloaded from;\n"
+     "--publisher: when the installer names none; --json: as a JSON document\n",
+     runWinget},
     {"compress", "compress IN OUT", "write the block stream of IN\n", runCompress},
     {"expand", "expand IN OUT", "write the raw bytes of the block stream in IN\n", runExpand},
     {nullptr, nullptr, nullptr, nullptr},
