@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
-#include "archive/signed_file.h"
+#include "archive/uninstaller_image.h"
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
 #include "desktop/format_text.h"
@@ -61,23 +61,6 @@ DWORD lastError(void) {
   return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-// The uninstaller: the program image and the artwork as an archive of its own, then
-// sealed as a program file of its own. Returns 1 when all of it was written.
-int assembleUninstaller(const char* path) {
-  HANDLE uninstaller = archiveCreate(path);
-  if (uninstaller == INVALID_HANDLE_VALUE) return 0;
-  int ok = archiveCopyEntry("MAIN", 0);
-  // A picture the installer does not carry is not missed; one it carries must copy.
-  for (int a = 0; a < artworkCount && ok; ++a)
-    if (archiveFindEntry(artworkNames[a], findData)) ok = archiveCopyEntry(artworkNames[a], 0);
-  archiveClose(uninstaller);
-  ok = ok && archiveOutputWritten();
-  // A program image of its own: the installer's signature entry would name a table
-  // this file does not have, and its checksum covers another file. Its header lies
-  // in the copied image, or the sealing would write into the pictures or directory.
-  return ok && sealProgramFile(path, (uint32_t)archiveEntryStoredSize("MAIN"));
-}
-
 // Writes file i to path, keeping what was there so that a roll-back can restore it.
 // Returns 1, or 0 with the reason in *error (0 after a confirmed abort).
 int writeInstalledFile(int i, const char* path, DWORD* error) {
@@ -87,7 +70,10 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
   SetLastError(ERROR_SUCCESS);
   int ok;
   if (i == 0) {
-    ok = assembleUninstaller(path);
+    // One the publisher signed at build time is written as it is: assembling it
+    // here would make an unsigned one.
+    if (archiveFindEntry(uninstallerEntryName, findData)) ok = archiveExtract(uninstallerEntryName, path);
+    else ok = assembleUninstaller(path, artworkNames);
   } else {
     char entry[16];
     wsprintfA(entry, "File%d", i);

@@ -12,10 +12,11 @@ int runTest(int argc, char** argv);      // cmd_test.cpp
 int runWinget(int argc, char** argv);    // publish/cmd_winget.cpp
 
 const Command commands[] = {
-    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
+    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--sign-command CMD] [-q]",
      "make an installer (OUT: NAME-Setup.exe by default); --stub: the setup\n"
      "program to use; --depfile: write the files it reads, for make and Ninja;\n"
-     "-q: no progress bar or summary\n",
+     "--sign-command: sign the uninstaller with CMD, whose {in} and {out} name\n"
+     "the file to sign and the signed copy; -q: no progress bar or summary\n",
      runBuild},
     {"list", "list [--json] INSTALLER", "the entries and the decoded record; --json: as a JSON document\n", runList},
     {"verify", "verify [--json] INSTALLER",

@@ -20,6 +20,7 @@
 #include "tools/mksetup/builder/build_output.h"
 #include "tools/mksetup/builder/packing.h"
 #include "tools/mksetup/examine/installer_file.h"
+#include "tools/mksetup/publish/signed_uninstaller.h"
 
 namespace mksetup {
 
@@ -222,7 +223,7 @@ std::vector<uint8_t> patchedStub(const std::vector<uint8_t>& stub, const ConfigR
 }
 
 BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress) {
+                            const BuildProgress& progress, const std::string& signCommand) {
   std::vector<uint8_t> stub = readFile(stubPath);
   std::string problem = checkStub(stub);
   if (!problem.empty()) throw BuildError("the setup program " + stubPath + " " + problem);
@@ -339,13 +340,17 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   // The image's checksum covers the whole file, so that the installer can tell a
   // flipped byte anywhere in it before it writes anything.
   if (!sealProgramFile(partPath.c_str())) throw BuildError("cannot write the checksum into " + partPath);
+  if (!signCommand.empty()) {
+    problem = addSignedUninstaller(partPath, signCommand, scratch.path);
+    if (!problem.empty()) throw BuildError(problem);
+  }
 
   // Read the result back before it takes the real name: the directory, the
   // program image with its record, and every compressed entry.
   InstallerDirectory dir;
   problem = readDirectory(partPath, dir);
   if (!problem.empty()) throw BuildError("the written installer does not read back: " + problem);
-  int expected = 9 + int(m.files.size()) - 1;
+  int expected = 9 + int(m.files.size()) - 1 + (signCommand.empty() ? 0 : 1);
   if (dir.count != expected)
     throw BuildError("the written installer has " + std::to_string(dir.count) + " entries, not " +
                      std::to_string(expected));

@@ -50,8 +50,11 @@ std::string checkStub(const std::vector<uint8_t>& stub);
 std::vector<uint8_t> patchedStub(const std::vector<uint8_t>& stub, const ConfigRecord& record,
                                  size_t* placeholder = nullptr);
 
+// With signCommand, the uninstaller is assembled, signed by that command and
+// carried as the entry UNINST (publish/signed_uninstaller.h); without it the bytes
+// are those of a build that knows no such option.
 BuildSummary buildInstaller(const Manifest& manifest, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress = nullptr);
+                            const BuildProgress& progress = nullptr, const std::string& signCommand = "");
 
 // The PE checksum of an image whose checksum field is at fieldOffset (the field
 // itself is left out of the sum, as the system does).

@@ -1,4 +1,4 @@
-// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]
+// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--sign-command CMD] [-q]
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -16,9 +16,9 @@ using namespace mksetup;
 int runBuild(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile"}, {"-q", "--quiet"}, args, error) ||
+  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile", "--sign-command"}, {"-q", "--quiet"}, args, error) ||
       args.positional.size() != 1)
-    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
+    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--sign-command CMD] [-q]",
                   error.empty() ? "build takes one manifest" : error.c_str());
   const std::string& manifestPath = args.positional[0];
   bool quiet = args.has("-q") || args.has("--quiet");
@@ -95,7 +95,7 @@ int runBuild(int argc, char** argv) {
   try {
     summary = buildInstaller(manifest, stub, out, [&](uint64_t done, uint64_t total, const std::string& entry) {
       if (!quiet) bar.update(done, total, entry);
-    });
+    }, args.value("--sign-command"));
   } catch (const std::exception& e) {  // BuildError, and running out of memory or disk
     bar.finish();
     if (!depfile.empty()) dropDepfile(depfile);

@@ -27,6 +27,7 @@ struct Inspection {
   uint32_t crcStored = 0, crcComputed = 0;
   uint64_t crcEnd = 0;                // the CRC covers bytes 0 up to here
   int compressedFiles = 0, storedFiles = 0, lzmaFiles = 0;
+  bool uninstallerSigned = false;     // carries a sound signed uninstaller (UNINST)
   std::vector<std::string> checked;   // what was checked, one line each
   std::vector<std::string> problems;  // empty: sound
   // Set, and the only problem, when the file is no installer to examine at all:
