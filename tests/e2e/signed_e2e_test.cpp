@@ -109,7 +109,7 @@ TEST_F(SignedTest, InstallsAndUninstalls) {
 // Linux side), and the signed uninstaller accepts itself, removes the product and
 // deletes itself.
 TEST_F(SignedTest, SignedUninstallerIsWrittenAsItIsAndRemovesTheProduct) {
-  const std::string setupPath = data("SignedUninst-Setup.exe");
+  const std::string setupPath = data("DoubleSigned-Setup.exe");
   ASSERT_NE(0u, tableStart(readAll(setupPath))) << "the installer under test is not signed";
   const std::string carried = work("UNINST-carried.exe");
   HANDLE setup = archiveOpen(setupPath.c_str());
@@ -118,7 +118,7 @@ TEST_F(SignedTest, SignedUninstallerIsWrittenAsItIsAndRemovesTheProduct) {
   ASSERT_EQ(1, archiveExtract("UNINST", carried.c_str()));
   archiveClose(setup);
 
-  const std::string path = work("SignedUninst-Setup.exe");
+  const std::string path = work("DoubleSigned-Setup.exe");
   ASSERT_TRUE(write(path, readAll(setupPath)));
   EXPECT_EQ("installs and finishes", runAsUser(path));
   const std::string uninstaller = installedPath(sample, 0);

@@ -48,6 +48,16 @@ TestCheck verifyCheck(const Inspection& in) {
   return c;
 }
 
+// Whether the uninstaller is signed: policies that run only signed programs
+// elevated block an unsigned one. Told, not judged: signing is the publisher's choice.
+TestCheck uninstallerCheck(const Inspection& in) {
+  TestCheck c;
+  c.name = "uninstaller";
+  c.detail = in.uninstallerSigned ? "signed: the installer writes the signed copy it carries (build --sign-command)"
+                                   : "not signed: assembled at installation (build --sign-command signs it)";
+  return c;
+}
+
 // Stops everything, then ends the way the signal would have ended mksetup.
 int interrupted(WineSession& wine, bool keep, int signalNumber) {
   if (keep) wine.keep();
@@ -120,6 +130,7 @@ int runTest(int argc, char** argv) {
     result.version = fieldText(in.record.productVersion);
   }
   result.checks.push_back(verifyCheck(in));
+  result.checks.push_back(uninstallerCheck(in));
 
   watchSignals();
   if (isatty(STDERR_FILENO))
