@@ -37,7 +37,8 @@ def sign(data, table_bytes=1024):
 
 def main(mode, source, target):
     data = open(source, "rb").read()
-    if mode == "fail":
+    if mode == "fail":  # a signed copy written, and still a failure
+        open(target, "wb").write(sign(data))
         return 3
     if mode == "nooutput":
         return 0
