@@ -8,7 +8,8 @@
 // into '?' and named another file, or none.
 //
 // Every wrapper has the name, arguments and result of the Win32 call it stands for,
-// with a U in place of the A, and these rules on top:
+// with a U in place of the A (where one differs, its comment says so), and these
+// rules on top:
 //   - Text in (paths, names, values, shown texts) is UTF-8 and must be well-formed:
 //     a cut or overlong sequence, an encoded surrogate or a value above U+10FFFF
 //     fails the call with ERROR_NO_UNICODE_TRANSLATION before the system sees it.
@@ -83,25 +84,28 @@ int ansiToUtf8(const char* text, char* out, int outBytes);
 
 // As GetTempPathW: the folder with a trailing backslash. Returns its length, 0 on failure.
 DWORD GetTempPathU(DWORD size, char* path);
-// As GetTempFileNameW; out needs room for the folder, the name and the terminator.
+// As GetTempFileNameA, with the room of out (size bytes) as a fifth argument, since a
+// UTF-8 path may take more than MAX_PATH bytes. The folder must leave room for the
+// name within MAX_PATH units, as for GetTempFileNameW.
 UINT GetTempFileNameU(const char* folder, const char* prefix, UINT unique, char* out, DWORD size);
-// As ExpandEnvironmentStringsW, but returns the length without the terminator
-// (0 on failure or when it does not fit).
+// Returns the length with the terminator, as ExpandEnvironmentStringsA does; 0 on
+// failure and when it does not fit.
 DWORD ExpandEnvironmentStringsU(const char* text, char* out, DWORD size);
 
 // ---- Registry -------------------------------------------------------------------
 
-LONG RegCreateKeyExU(HKEY root, const char* subKey, DWORD options, REGSAM access, HKEY* key,
-                     DWORD* disposition);
+// The class is not converted: it must be null.
+LONG RegCreateKeyExU(HKEY root, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, HKEY* key, DWORD* disposition);
 LONG RegOpenKeyExU(HKEY root, const char* subKey, DWORD options, REGSAM access, HKEY* key);
 // REG_SZ and REG_EXPAND_SZ: data is UTF-8 text (size is ignored) and is stored as
 // UTF-16 with its terminator. Any other type is stored as the bytes given.
-LONG RegSetValueExU(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size);
+LONG RegSetValueExU(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 // A string value (REG_SZ, REG_EXPAND_SZ) comes back as UTF-8 with a terminator, even
 // when the stored one lacks it; *size gets its length with the terminator. Other
 // types come back as stored. ERROR_MORE_DATA when it does not fit (*size is then
 // room the UTF-8 form may take, as it is when data is null). type may be null.
-LONG RegQueryValueExU(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size);
+LONG RegQueryValueExU(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 LONG RegDeleteValueU(HKEY key, const char* name);
 LONG RegDeleteKeyU(HKEY root, const char* subKey);
 LONG RegEnumKeyU(HKEY key, DWORD index, char* name, DWORD size);

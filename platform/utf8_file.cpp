@@ -94,7 +94,7 @@ DWORD ExpandEnvironmentStringsU(const char* text, char* out, DWORD size) {
     return 0;
   }
   const int bytes = wideResult(expanded.get(), -1, out, (int)size);
-  return bytes < 0 ? 0 : (DWORD)bytes;
+  return bytes < 0 ? 0 : (DWORD)bytes + 1;
 }
 
 BOOL CreateProcessU(const char* application, const char* commandLine, DWORD creationFlags,

@@ -13,11 +13,12 @@ LONG conversionFailure(void) { return (LONG)GetLastError(); }
 
 }  // namespace
 
-LONG RegCreateKeyExU(HKEY root, const char* subKey, DWORD options, REGSAM access, HKEY* key,
-                     DWORD* disposition) {
+LONG RegCreateKeyExU(HKEY root, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM access,
+                     LPSECURITY_ATTRIBUTES security, HKEY* key, DWORD* disposition) {
   WideText wide(subKey);
   if (!wide.ok()) return conversionFailure();
-  return RegCreateKeyExW(root, wide.get(), 0, nullptr, options, access, nullptr, key, disposition);
+  if (keyClass != nullptr) return ERROR_INVALID_PARAMETER;
+  return RegCreateKeyExW(root, wide.get(), reserved, nullptr, options, access, security, key, disposition);
 }
 
 LONG RegOpenKeyExU(HKEY root, const char* subKey, DWORD options, REGSAM access, HKEY* key) {
@@ -26,30 +27,30 @@ LONG RegOpenKeyExU(HKEY root, const char* subKey, DWORD options, REGSAM access, 
   return RegOpenKeyExW(root, wide.get(), options, access, key);
 }
 
-LONG RegSetValueExU(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
+LONG RegSetValueExU(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
   WideText wideName(name);
   if (!wideName.ok()) return conversionFailure();
-  if (!isString(type)) return RegSetValueExW(key, wideName.get(), 0, type, data, size);
+  if (!isString(type)) return RegSetValueExW(key, wideName.get(), reserved, type, data, size);
   WideText wideData((const char*)data);
   if (!wideData.ok()) return conversionFailure();
   const DWORD bytes = (DWORD)(lstrlenW(wideData.get()) + 1) * sizeof(wchar_t);
-  return RegSetValueExW(key, wideName.get(), 0, type, (const BYTE*)wideData.get(), bytes);
+  return RegSetValueExW(key, wideName.get(), reserved, type, (const BYTE*)wideData.get(), bytes);
 }
 
-LONG RegQueryValueExU(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
+LONG RegQueryValueExU(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size) {
   WideText wideName(name);
   if (!wideName.ok()) return conversionFailure();
   DWORD found = REG_NONE, need = 0;
-  LONG status = RegQueryValueExW(key, wideName.get(), nullptr, &found, nullptr, &need);
+  LONG status = RegQueryValueExW(key, wideName.get(), reserved, &found, nullptr, &need);
   if (type != nullptr) *type = found;
   if (status != ERROR_SUCCESS) return status;
-  if (!isString(found)) return RegQueryValueExW(key, wideName.get(), nullptr, type, data, size);
+  if (!isString(found)) return RegQueryValueExW(key, wideName.get(), reserved, type, data, size);
   // Room for the stored units and a terminator they may lack.
   const DWORD units = need / sizeof(wchar_t) + 1;
   WideRoom wide((int)units);
   if (wide.get() == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   DWORD got = need;
-  status = RegQueryValueExW(key, wideName.get(), nullptr, &found, (BYTE*)wide.get(), &got);
+  status = RegQueryValueExW(key, wideName.get(), reserved, &found, (BYTE*)wide.get(), &got);
   if (status != ERROR_SUCCESS) return status;  // changed in between: as the system says
   DWORD count = got / sizeof(wchar_t);
   if (count > units - 1) count = units - 1;
