@@ -20,6 +20,9 @@ int runBuild(int argc, char** argv) {
       args.positional.size() != 1)
     return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--sign-command CMD] [-q]",
                   error.empty() ? "build takes one manifest" : error.c_str());
+  for (const auto& o : args.options)
+    if (o.first == "--sign-command" && o.second.empty())
+      return report(exitUsage, "--sign-command is empty; give the command that signs {in} into {out}");
   const std::string& manifestPath = args.positional[0];
   bool quiet = args.has("-q") || args.has("--quiet");
   auto start = std::chrono::steady_clock::now();
