@@ -22,9 +22,9 @@
 
 namespace mksetup {
 
-// The manifest schema version written: the newest that the winget client of
-// Windows 10 1809 and later understands without an update and that carries every
-// field written here.
+// The manifest schema version written: every field written here exists in it
+// unchanged, and every winget client from 1.6 on reads it; a newer one would only
+// shut out older clients and add nothing this tool writes.
 extern const char wingetManifestVersion[];
 extern const char wingetDefaultLocale[];
 
