@@ -74,6 +74,10 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
       {"a folder line", "", "bin\\=dist/bin/\n", "sub-folder"},
       {"the root folder line", "", "\\=dist/\n", "sub-folder"},
       {"an exclude", "", flat + "Exclude=*.pdb\n", "Exclude="},
+      {"names beyond 512 bytes", "",
+       std::string(160, 'a') + "=src/guide.txt\n" + std::string(160, 'b') + "=src/guide.txt\n" + std::string(160, 'c') +
+           "=src/guide.txt\n" + std::string(40, 'd') + "=src/guide.txt\n",
+       "past the record's 512 bytes"},
       {"a name outside ASCII", "", "Пример.txt=src/guide.txt\n", "outside ASCII"},
       {"a long name", "Name=" + std::string(16, 'n'), flat, "Name longer"},
       {"a long version", "Version=12.4.0-beta.3", flat, "Version longer"},
@@ -83,7 +87,7 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
     SCOPED_TRACE(c.what);
     // Name and Version given twice would be refused: the case's own replace the defaults.
     std::string product = c.product;
-    std::string path = treeProduct("manifest-case", "", c.files);
+    std::string path = treeProduct("tb-case", "", c.files);
     std::string manifest = "[Product]\n" +
                            std::string(product.compare(0, 5, "Name=") == 0 ? product : "Name=Tree") + "\n" +
                            std::string(product.compare(0, 8, "Version=") == 0 ? product : "Version=1.0") + "\n" +
@@ -111,7 +115,7 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
 }
 
 TEST(TableManifest, TextsGoWholeToProductAndCutToTheRecord) {
-  std::string path = treeProduct("texts", "", "bin\\=dist/bin/\n");
+  std::string path = treeProduct("tb-texts", "", "bin\\=dist/bin/\n");
   const std::string name = "Пример Studio " + std::string(86, 'x');  // 100 characters
   testutil::writeFile(path, textBytes("[Product]\nName=" + name + "\nVersion=12.4.0-beta.3+build.77777777\n"
                                       "InstallFolder=Пример\n[Files]\nuninst.exe=@uninstaller\nbin\\=dist/bin/\n"));
@@ -145,7 +149,7 @@ TEST(TableManifest, RefusesWhatCannotBeInstalledNamingTheLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = treeProduct("refused", "", c.files);
+    std::string path = treeProduct("tb-refused", "", c.files);
     std::string product = c.product;
     testutil::writeFile(path, textBytes("[Product]\n" +
                                         std::string(product.compare(0, 5, "Name=") == 0 ? product : "Name=Tree") + "\n" +
@@ -161,7 +165,7 @@ TEST(TableManifest, RefusesWhatCannotBeInstalledNamingTheLines) {
 }
 
 TEST(TableManifest, ASymbolicLinkInATreeIsRefused) {
-  std::string path = treeProduct("link", "", "\\=dist/\n");
+  std::string path = treeProduct("tb-link", "", "\\=dist/\n");
   std::string dir = path.substr(0, path.rfind('/') + 1);
   ASSERT_EQ(symlink("/etc", (dir + "dist/bin/outside").c_str()), 0);
   try {
@@ -174,7 +178,7 @@ TEST(TableManifest, ASymbolicLinkInATreeIsRefused) {
 
 // The tree built, read back and extracted; one thread and several give one file.
 TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
-  std::string manifest = treeProduct("tree", "Name=Дерево", "\\=dist/\ndocs\\guide.txt=src/guide.txt\nExclude=random.*\n");
+  std::string manifest = treeProduct("tb-tree", "Name=Дерево", "\\=dist/\ndocs\\guide.txt=src/guide.txt\nExclude=random.*\n");
   std::string src = manifest.substr(0, manifest.rfind('/') + 1);
   Manifest m = loadManifest(manifest);
   ASSERT_TRUE(m.extension);
@@ -208,7 +212,7 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   EXPECT_GE(solid, 12);
   EXPECT_GE(stored, 1);  // the empty file
 
-  std::string out = testutil::tempPath("tree-extracted");
+  std::string out = testutil::tempPath("tb-tree-extracted");
   extractInstaller(one, out, false);
   for (const char* f : {"bin/tool.dll", "bin/sub/note0.txt", "bin/sub/note11.txt", "doc/Пример.txt", "doc/zero.dat"}) {
     SCOPED_TRACE(f);
@@ -228,7 +232,7 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
 // Damage inside FDATA that the whole-file sums no longer see (resealed): each file's
 // check finds it, naming the file.
 TEST(TableBuild, VerifyFindsEachDamagedFile) {
-  std::string manifest = treeProduct("damage", "", "bin\\=dist/bin/\nplain\\=dist/doc/, stored\n");
+  std::string manifest = treeProduct("tb-damage", "", "bin\\=dist/bin/\nplain\\=dist/doc/, stored\n");
   const std::string installer = testutil::tempPath("damage.exe");
   buildInstaller(loadManifest(manifest), stubFile(), installer, nullptr, 2);
   Inspection in = inspectInstaller(installer);
