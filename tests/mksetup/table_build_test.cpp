@@ -71,8 +71,8 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
       {"seven flat files", "",
        flat + "a=src/guide.txt\nb=src/guide.txt\nc=src/guide.txt\nd=src/guide.txt\ne=src/guide.txt\n", "more than"},
       {"a sub-folder destination", "", "app.exe=src/guide.txt\ndocs\\guide.txt=src/guide.txt\n", "sub-folder"},
-      {"a folder line", "", "bin\\=dist/bin/\n", "sub-folder"},
-      {"the root folder line", "", "\\=dist/\n", "sub-folder"},
+      {"a folder line", "", "bin\\=dist/bin/\n", "a folder line"},
+      {"the root folder line", "", "\\=dist/\n", "a folder line"},
       {"an exclude", "", flat + "Exclude=*.pdb\n", "Exclude="},
       {"names beyond 512 bytes", "",
        std::string(160, 'a') + "=src/guide.txt\n" + std::string(160, 'b') + "=src/guide.txt\n" + std::string(160, 'c') +

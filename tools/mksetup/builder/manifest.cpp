@@ -330,8 +330,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     for (const ManifestLine& f : fileLines) {
       namesBytes += fieldBytes(f.name);
       std::string source = trim(f.value.substr(0, f.quoted ? std::string::npos : f.value.rfind(',')));
-      if (why.empty() && f.name.find('\\') != std::string::npos) why = "a file in a sub-folder (line " + std::to_string(f.line) + ")";
       if (why.empty() && !source.empty() && source.back() == '/') why = "a folder line (line " + std::to_string(f.line) + ")";
+      if (why.empty() && f.name.find('\\') != std::string::npos) why = "a file in a sub-folder (line " + std::to_string(f.line) + ")";
       if (why.empty() && !asciiOnly(f.name)) why = "a name outside ASCII (line " + std::to_string(f.line) + ")";
     }
     if (why.empty() && !excludes.empty()) why = "Exclude=";
