@@ -162,7 +162,7 @@ def write_product(out, folder, data, kind):
     key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
     group = "$SMPROGRAMS\\" + installed_folder
     nsi = """; The installer benchmark's product (bench/installer-vs-nsis), the NSIS way:
-; {compressor}, Modern UI pages, Start Menu shortcuts and the uninstall entry.
+; {compressor}, Modern UI pages, all-users Start Menu shortcuts and the uninstall entry.
 !include "MUI2.nsh"
 Name "{name}"
 OutFile "{name}-Setup.exe"
@@ -180,6 +180,7 @@ RequestExecutionLevel admin
 !insertmacro MUI_LANGUAGE "English"
 
 Section
+  SetShellVarContext all
 {put}
   WriteUninstaller "$INSTDIR\\uninst.exe"
   CreateDirectory "{group}"
@@ -191,6 +192,7 @@ Section
 SectionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
 {delete}
   Delete "$INSTDIR\\uninst.exe"
   RMDir "$INSTDIR\\Samples"
