@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/utf8_api.h"
+
 namespace {
 
 struct RegistryValue {
@@ -33,7 +35,7 @@ Entry* add(int kind, const char* path) {
 }
 
 int isFolder(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -46,27 +48,27 @@ void folderOf(const char* path, char* folder) {
 
 // Deletes a file that may have been made read-only.
 void deleteFile(const char* path) {
-  if (DeleteFileA(path)) return;
-  DWORD attributes = GetFileAttributesA(path);
+  if (DeleteFileU(path)) return;
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(path);
+    SetFileAttributesU(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileU(path);
   }
 }
 
 void restoreRegistry(const Entry& e) {
   if (!e.keyExisted) {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, e.path);
+    RegDeleteKeyU(HKEY_LOCAL_MACHINE, e.path);
     return;
   }
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   for (int i = 0; i < 2; ++i) {
     if (e.values[i].present)
-      RegSetValueExA(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)e.values[i].text,
+      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)e.values[i].text,
                      (DWORD)strlen(e.values[i].text));
     else
-      RegDeleteValueA(key, registryValueNames[i]);
+      RegDeleteValueU(key, registryValueNames[i]);
   }
   RegCloseKey(key);
 }
@@ -74,14 +76,14 @@ void restoreRegistry(const Entry& e) {
 void undo(const Entry& e) {
   switch (e.kind) {
     case journalFolder:
-      RemoveDirectoryA(e.path);  // only when empty: a user's file keeps it
+      RemoveDirectoryU(e.path);  // only when empty: a user's file keeps it
       break;
     case journalNewFile:
       deleteFile(e.path);
       break;
     case journalReplaced:
       deleteFile(e.path);
-      MoveFileExA(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
+      MoveFileExU(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
       break;
     case journalRegistry:
       restoreRegistry(e);
@@ -96,7 +98,7 @@ void undo(const Entry& e) {
 int journalMakeFolder(const char* path, DWORD* error) {
   *error = ERROR_SUCCESS;
   if (isFolder(path)) return 1;
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesU(path) != INVALID_FILE_ATTRIBUTES) {
     *error = ERROR_FILE_EXISTS;  // a file of the folder's name
     return 0;
   }
@@ -104,7 +106,7 @@ int journalMakeFolder(const char* path, DWORD* error) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return 0;
   }
-  if (!CreateDirectoryA(path, nullptr)) {
+  if (!CreateDirectoryU(path, nullptr)) {
     *error = GetLastError();
     return 0;
   }
@@ -118,7 +120,7 @@ int journalPrepareFile(const char* path, DWORD* error) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return 0;
   }
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     add(journalNewFile, path);
     return 1;
@@ -134,9 +136,9 @@ int journalPrepareFile(const char* path, DWORD* error) {
     return 0;
   }
   // A file in use cannot be moved on some systems: then it is the reason.
-  if (!MoveFileExA(path, kept, MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExU(path, kept, MOVEFILE_REPLACE_EXISTING)) {
     *error = GetLastError();
-    DeleteFileA(kept);
+    DeleteFileU(kept);
     return 0;
   }
   Entry* e = add(journalReplaced, path);
@@ -154,11 +156,11 @@ int journalNoteRegistry(const char* subKey) {
   Entry* e = add(journalRegistry, subKey);
   if (e == nullptr) return 0;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
   e->keyExisted = 1;
   for (int i = 0; i < 2; ++i) {
     DWORD type = 0, size = sizeof e->values[i].text - 1;
-    if (RegQueryValueExA(key, registryValueNames[i], nullptr, &type, (BYTE*)e->values[i].text, &size) ==
+    if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)e->values[i].text, &size) ==
             ERROR_SUCCESS &&
         type == REG_SZ) {
       e->values[i].present = 1;
@@ -182,8 +184,8 @@ void journalCommit(void) {
     if (entries[i].kind != journalReplaced) continue;
     deleteFile(entries[i].kept);
     // A program that still runs from its old file keeps it until it ends.
-    if (GetFileAttributesA(entries[i].kept) != INVALID_FILE_ATTRIBUTES)
-      MoveFileExA(entries[i].kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (GetFileAttributesU(entries[i].kept) != INVALID_FILE_ATTRIBUTES)
+      MoveFileExU(entries[i].kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
   count = 0;
 }
