@@ -81,7 +81,7 @@ TEST(SignCommand, WordsAreSplitAsAShellWouldAndThePathsStayWhole) {
 TEST(SignCommand, TheSignedUninstallerIsTheAssembledOneAndTheInstallerCarriesIt) {
   SignSample s("signed");
   const std::string out = s.folder + "/Signed-Setup.exe";
-  buildInstaller(s.m, s.stub, out, nullptr, fakeSigner("good"));
+  buildInstaller(s.m, s.stub, out, nullptr, 0, fakeSigner("good"));
   const Inspection in = inspectInstaller(out);
   EXPECT_TRUE(in.problems.empty()) << in.problems.front();
   EXPECT_TRUE(in.uninstallerSigned);
@@ -130,7 +130,7 @@ TEST(SignCommand, ACommandThatFailsOrDoesNotSignWritesNothing) {
       {"no {out}", "cp {in} /dev/null"},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(buildInstaller(s.m, s.stub, out, nullptr, c.command), BuildError) << c.what;
+    EXPECT_THROW(buildInstaller(s.m, s.stub, out, nullptr, 0, c.command), BuildError) << c.what;
     EXPECT_EQ(folderNames(s.folder), std::vector<std::string>()) << c.what;
   }
   // From the command line: exit status 1, nothing written.

@@ -12,7 +12,7 @@ int runTest(int argc, char** argv);      // cmd_test.cpp
 int runWinget(int argc, char** argv);    // publish/cmd_winget.cpp
 
 const Command commands[] = {
-    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--sign-command CMD] [-q]",
+    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [--sign-command CMD] [-q]",
      "make an installer (OUT: NAME-Setup.exe by default); --stub: the setup\n"
      "program to use; --depfile: write the files it reads, for make and Ninja;\n"
      "--sign-command: sign the uninstaller with CMD, whose {in} and {out} name\n"
