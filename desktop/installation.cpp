@@ -15,10 +15,16 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
   return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
 }
 
-void uninstallKeyName(char* key, unsigned size) {
+void productAppId(char* appId, unsigned size) {
   char product[17];
   fieldText(config->productName, product);
-  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
+  formatText(appId, size, "%s", product);
+}
+
+void uninstallKeyName(char* key, unsigned size) {
+  char appId[256];
+  productAppId(appId, sizeof appId);
+  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", appId);
 }
 
 void closeRunningCopies(void) {

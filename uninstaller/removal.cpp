@@ -6,6 +6,7 @@
 
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "uninstaller/uninstaller_state.h"
@@ -16,6 +17,7 @@ int present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_
 
 // Notes something the installation made that is still there after its removal.
 void notLeft(RemovalReport* report, const char* shown) {
+  logStep("FAILED: could not remove", shown);
   if (report->count < removalShown) lstrcpynA(report->items[report->count], shown, sizeof report->items[0]);
   ++report->count;
 }
@@ -46,7 +48,9 @@ void notLeftLinks(RemovalReport* report, const char* product, const char* format
 // Deletes a file, a read-only one too (the product installed it; its attribute is
 // no reason to keep it). Returns 1 when the file is gone.
 int removeFile(const char* path) {
-  if (DeleteFileA(path) || !present(path)) return !present(path);
+  if (!present(path)) return 1;
+  if (DeleteFileA(path)) logStep("Removed", path);
+  if (!present(path)) return 1;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -116,6 +120,7 @@ void removeInstallation(RemovalReport* report) {
   char key[128];
   uninstallKeyName(key, sizeof key);
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+  if (status == ERROR_SUCCESS) logStep("Removed HKEY_LOCAL_MACHINE", key);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) notLeft(report, "the uninstall entry in the registry");
   fieldText(config->startupArgs, args);
   if (args[0] != '|') {
