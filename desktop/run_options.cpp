@@ -26,7 +26,24 @@ const char usageText[] =
     "112 disk full, 740 needs elevation, 1618 another setup of this product runs, "
     "32 the program is in use and could not be closed, 1605 not installed.";
 
-int readRunOptions(void) { return parseCommandLine(commandArguments(GetCommandLineW()), &runOptions); }
+int readRunOptions(void) { return readRunOptionsFrom(commandArguments(GetCommandLineW())); }
+
+int readRunOptionsFrom(const wchar_t* text) {
+  if (parseCommandLine(text, &runOptions)) return 1;
+  // The words after a bad one may still ask for silence or a log, which is then
+  // the only place that can say what was wrong: read them too, skipping each word
+  // that is refused.
+  static CommandLine rest;
+  unsigned at = runOptions.errorAt;
+  for (;;) {
+    while (text[at] != 0 && text[at] != L' ' && text[at] != L'\t') ++at;
+    const int sound = parseCommandLine(text + at, &rest);
+    if (rest.display > runOptions.display) runOptions.display = rest.display;
+    if (runOptions.log[0] == 0) lstrcpynW(runOptions.log, rest.log, commandPathSize);
+    if (sound) return 0;
+    at += rest.errorAt;
+  }
+}
 
 int questionsAnswered(void) { return runOptions.display != displayFull || runOptions.suppressMessageBoxes; }
 

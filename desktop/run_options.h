@@ -33,6 +33,10 @@ const int automaticRetries = 5;
 // Reads the program's own command line (GetCommandLineW) into runOptions. Returns
 // 1 when it is sound.
 int readRunOptions(void);
+// The same for the arguments text. A refused line still gives the quietest display
+// and the log that any later word asks for (each refused word skipped), so that a
+// silent run can say in its log why it was refused.
+int readRunOptionsFrom(const wchar_t* arguments);
 
 // 1 when no question may wait for a person (see the table).
 int questionsAnswered(void);

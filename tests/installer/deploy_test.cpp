@@ -255,6 +255,27 @@ TEST_F(DeployTest, ExitCodeOfEachWayARunEnds) {
   for (const auto& c : cases) EXPECT_EQ(c[1], workerExitCode(c[0])) << c[0];
 }
 
+// A refused line: what the words after the bad one ask for still holds, so that a
+// silent run neither shows the usage nor loses its log.
+TEST_F(DeployTest, ARefusedLineKeepsItsSilenceAndLog) {
+  const struct {
+    const wchar_t* line;
+    int sound, display;
+    const wchar_t* log;
+  } cases[] = {
+      {L"/S /LOG=a.log", 1, displayNone, L"a.log"},
+      {L"/S /BOGUS /LOG=b.log", 0, displayNone, L"b.log"},
+      {L"/BOGUS /X /VERYSILENT \"/LOG=c d.log\"", 0, displayNone, L"c d.log"},
+      {L"/LOG=e.log stray /SILENT", 0, displayProgress, L"e.log"},
+      {L"/DIR /LOG", 0, displayFull, L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.sound, readRunOptionsFrom(c.line));
+    EXPECT_EQ(c.display, runOptions.display);
+    EXPECT_STREQ(c.log, runOptions.log);
+  }
+}
+
 // The questions answered without asking: a passing cause is retried, a bounded
 // number of times; anything else is not.
 TEST_F(DeployTest, AnsweredQuestionsRetryOnlyWhatMayPass) {
