@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include "desktop/format_text.h"
+#include "platform/utf8_api.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 char installDir[256];
 
@@ -15,15 +17,18 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
   return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
 }
 
-void productAppId(char* appId, unsigned size) {
+void appIdText(char* appId, unsigned size) {
+  // The manifest's AppId when the product has one; else the name, the key's name
+  // of every earlier version.
+  const char* given = productText(productAppId);
   char product[17];
   fieldText(config->productName, product);
-  formatText(appId, size, "%s", product);
+  formatText(appId, size, "%s", given[0] != '\0' ? given : product);
 }
 
 void uninstallKeyName(char* key, unsigned size) {
   char appId[256];
-  productAppId(appId, sizeof appId);
+  appIdText(appId, sizeof appId);
   formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", appId);
 }
 
@@ -34,7 +39,7 @@ void closeRunningCopies(void) {
   HWND last = nullptr;
   int repeats = 0;
   for (int n = 0; n < 8;) {
-    HWND h = FindWindowA(className, nullptr);
+    HWND h = FindWindowU(className, nullptr);
     if (h == nullptr) return;
     if (h == last) {
       if (++repeats == 4) return;

@@ -15,7 +15,7 @@ int installedFilePath(int index, int flat, char* path, unsigned size);
 
 // The product's AppId: what stays the same from version to version of the product
 // (the uninstall key's name, the single-run mutex's); today the product's name.
-void productAppId(char* appId, unsigned size);
+void appIdText(char* appId, unsigned size);
 
 // The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product's AppId.
 void uninstallKeyName(char* key, unsigned size);

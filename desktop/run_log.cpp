@@ -4,6 +4,7 @@
 
 #include "desktop/format_text.h"
 #include "startup/exit_codes.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -16,18 +17,7 @@ void put(const char* bytes, DWORD length) {
   if (!WriteFile(logFile, bytes, length, &written, nullptr) || written != length) sound = 0;
 }
 
-// Text of the system code page, as UTF-8 (cut, never past the buffer).
-void putAnsi(const char* text) {
-  static wchar_t wide[1100];
-  static char utf8[3300];
-  int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, (int)(sizeof wide / sizeof wide[0]));
-  if (n <= 0) {
-    wide[sizeof wide / sizeof wide[0] - 1] = 0;
-    n = lstrlenW(wide) + 1;
-  }
-  int m = WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, utf8, sizeof utf8, nullptr, nullptr);
-  if (m > 0) put(utf8, (DWORD)m);
-}
+void putText(const char* text) { put(text, (DWORD)strlen(text)); }
 
 void begin(void) {
   SYSTEMTIME now;
@@ -52,7 +42,7 @@ int logOpen(const wchar_t* path) {
 void logLine(const char* text) {
   if (logFile == INVALID_HANDLE_VALUE) return;
   begin();
-  putAnsi(text);
+  putText(text);
   put("\r\n", 2);
 }
 
@@ -67,15 +57,10 @@ void logFailure(const char* what, const char* name, DWORD error) {
   char text[1024];
   formatText(text, sizeof text, "FAILED: %s %s: ", what, name);
   begin();
-  putAnsi(text);
-  // The system's message in its own language, straight to UTF-8.
-  wchar_t message[512];
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                           message, sizeof message / sizeof message[0], nullptr);
-  while (n > 0 && (message[n - 1] == L'\r' || message[n - 1] == L'\n' || message[n - 1] == L' ')) --n;
-  char utf8[1600];
-  int m = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, message, (int)n, utf8, sizeof utf8, nullptr, nullptr) : 0;
-  if (m > 0) put(utf8, (DWORD)m);
+  putText(text);
+  // The system's message in its own language.
+  char message[1024];
+  if (systemErrorTextU(error, message, sizeof message) > 0) putText(message);
   formatText(text, sizeof text, " (error %lu)\r\n", (unsigned long)error);
   put(text, (DWORD)strlen(text));
 }

@@ -9,9 +9,8 @@
 // the code must not believe a run whose record is missing).
 //
 // Without /LOG every call does nothing and logSound stays 1. The texts given are
-// the program's own (ANSI, the system code page) and are converted to UTF-8 here,
-// the one place that knows the file's encoding. One thread writes at a time (the
-// worker or the interface thread, never both at once). Reset: logReset (closes).
+// the program's own UTF-8 and go to the file as they are. One thread writes at a
+// time (the worker or the interface thread, never both at once). Reset: logReset (closes).
 #pragma once
 
 #include <windows.h>

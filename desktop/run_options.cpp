@@ -3,6 +3,7 @@
 #include "desktop/run_log.h"
 #include "desktop/single_run.h"
 #include "startup/exit_codes.h"
+#include "platform/utf8_api.h"
 
 CommandLine runOptions;
 
@@ -63,7 +64,7 @@ int answerRetry(unsigned long error) {
 
 void showUsage(const char* title) {
   logLine(usageText);
-  if (!showsNothing()) MessageBoxA(nullptr, usageText, title, MB_ICONINFORMATION);
+  if (!showsNothing()) MessageBoxU(nullptr, usageText, title, MB_ICONINFORMATION);
 }
 
 int startRun(void) {

@@ -4,6 +4,7 @@
 
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "platform/utf8_api.h"
 
 void singleRunName(const char* appId, char* name, unsigned size) {
   formatText(name, size, "Global\\SetupRun-%s", appId);
@@ -13,9 +14,11 @@ void singleRunName(const char* appId, char* name, unsigned size) {
 
 int claimSingleRun(void) {
   char appId[256], name[300];
-  productAppId(appId, sizeof appId);
+  appIdText(appId, sizeof appId);
   singleRunName(appId, name, sizeof name);
   // Held until the process ends: the handle is never closed.
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+  wchar_t wide[300];
+  if (utf8ToWide(name, -1, wide, 300) < 0) return 1;  // cut inside a character: none to share
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, wide);
   return mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
 }

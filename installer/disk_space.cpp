@@ -7,8 +7,12 @@
 #include "archive/archive.h"
 #include "artwork/artwork_sequence.h"
 #include "startup/config_record.h"
+#include "platform/utf8_api.h"
 
 namespace {
+
+// A folder's path: the installation folder with room to spare.
+const unsigned pathRoom = 1024;
 
 uint64_t sizeOf(const char* entry) {
   const int32_t n = archiveEntrySize(entry);
@@ -33,7 +37,7 @@ int nearestExistingFolder(const char* path, char* folder, unsigned size) {
   if (size == 0 || lstrlenA(path) >= (int)size) return 0;
   lstrcpynA(folder, path, (int)size);
   for (;;) {
-    const DWORD attributes = GetFileAttributesA(folder);
+    const DWORD attributes = GetFileAttributesU(folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
     char* last = strrchr(folder, '\\');
     if (last == nullptr) return 0;
@@ -48,10 +52,12 @@ int nearestExistingFolder(const char* path, char* folder, unsigned size) {
 }
 
 int roomFor(const char* path, uint64_t needed) {
-  char folder[MAX_PATH];
+  static char folder[pathRoom];
+  static wchar_t wide[pathRoom];
   ULARGE_INTEGER available, total, free;
   if (!nearestExistingFolder(path, folder, sizeof folder) ||
-      !GetDiskFreeSpaceExA(folder, &available, &total, &free))
+      utf8ToWide(folder, -1, wide, (int)(sizeof wide / sizeof wide[0])) < 0 ||
+      !GetDiskFreeSpaceExW(wide, &available, &total, &free))
     return 1;
   return needed <= available.QuadPart;
 }

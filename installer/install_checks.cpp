@@ -12,6 +12,7 @@
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
 #include "startup/exit_codes.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int processesUsing(RmGetListProc getList, DWORD session) {
 
 int elevationMissing(void) {
   HKEY key;
-  const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall",
+  const LONG status = RegOpenKeyExU(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall",
                                     0, KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key);
   if (status == ERROR_SUCCESS) RegCloseKey(key);
   return status == ERROR_ACCESS_DENIED;
@@ -51,7 +52,7 @@ int programClosed(void) {
   closeRunningCopies();
   char className[33];
   fieldText(config->closeWindowClass, className);
-  if (className[0] != '\0' && FindWindowA(className, nullptr) != nullptr) return 0;
+  if (className[0] != '\0' && FindWindowU(className, nullptr) != nullptr) return 0;
   return installedFilesFree();
 }
 
@@ -81,9 +82,9 @@ int installedFilesFree(void) {
   const int count = configFileCount(config);
   for (int i = 0; i < count && n < 16; ++i) {
     char path[256];
-    if (!installedFilePath(i, 0, path, sizeof path) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    if (!installedFilePath(i, 0, path, sizeof path) || GetFileAttributesU(path) == INVALID_FILE_ATTRIBUTES)
       continue;
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, paths[n], MAX_PATH) > 0) names[n] = paths[n], ++n;
+    if (utf8ToWide(path, -1, paths[n], MAX_PATH) >= 0) names[n] = paths[n], ++n;
   }
   int free = 1;
   if (n > 0 && add(session, n, names, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&

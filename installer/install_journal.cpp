@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "installer/uninstall_entry.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ Entry* add(int kind, const char* path) {
 }
 
 int isFolder(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -52,27 +53,27 @@ void folderOf(const char* path, char* folder) {
 
 // Deletes a file that may have been made read-only.
 void deleteFile(const char* path) {
-  if (DeleteFileA(path)) return;
-  DWORD attributes = GetFileAttributesA(path);
+  if (DeleteFileU(path)) return;
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(path);
+    SetFileAttributesU(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileU(path);
   }
 }
 
 void restoreRegistry(const Entry& e) {
   if (!e.keyExisted) {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, e.path);
+    RegDeleteKeyU(HKEY_LOCAL_MACHINE, e.path);
     return;
   }
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   for (int i = 0; i < uninstallValueCount; ++i) {
     const RegistryValue& v = savedValues[i];
     if (v.present == 1)
-      RegSetValueExA(key, uninstallValueNames[i], 0, v.type, v.data, v.size);
+      RegSetValueExU(key, uninstallValueNames[i], 0, v.type, v.data, v.size);
     else if (v.present == 0)
-      RegDeleteValueA(key, uninstallValueNames[i]);
+      RegDeleteValueU(key, uninstallValueNames[i]);
   }
   RegCloseKey(key);
 }
@@ -80,14 +81,14 @@ void restoreRegistry(const Entry& e) {
 void undo(const Entry& e) {
   switch (e.kind) {
     case journalFolder:
-      RemoveDirectoryA(e.path);  // only when empty: a user's file keeps it
+      RemoveDirectoryU(e.path);  // only when empty: a user's file keeps it
       break;
     case journalNewFile:
       deleteFile(e.path);
       break;
     case journalReplaced:
       deleteFile(e.path);
-      MoveFileExA(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
+      MoveFileExU(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
       break;
     case journalRegistry:
       restoreRegistry(e);
@@ -102,7 +103,7 @@ void undo(const Entry& e) {
 int journalMakeFolder(const char* path, DWORD* error) {
   *error = ERROR_SUCCESS;
   if (isFolder(path)) return 1;
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesU(path) != INVALID_FILE_ATTRIBUTES) {
     *error = ERROR_FILE_EXISTS;  // a file of the folder's name
     return 0;
   }
@@ -110,7 +111,7 @@ int journalMakeFolder(const char* path, DWORD* error) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return 0;
   }
-  if (!CreateDirectoryA(path, nullptr)) {
+  if (!CreateDirectoryU(path, nullptr)) {
     *error = GetLastError();
     return 0;
   }
@@ -124,7 +125,7 @@ int journalPrepareFile(const char* path, DWORD* error) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return 0;
   }
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     add(journalNewFile, path);
     return 1;
@@ -140,9 +141,9 @@ int journalPrepareFile(const char* path, DWORD* error) {
     return 0;
   }
   // A file in use cannot be moved on some systems: then it is the reason.
-  if (!MoveFileExA(path, kept, MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExU(path, kept, MOVEFILE_REPLACE_EXISTING)) {
     *error = GetLastError();
-    DeleteFileA(kept);
+    DeleteFileU(kept);
     return 0;
   }
   Entry* e = add(journalReplaced, path);
@@ -161,12 +162,12 @@ int journalNoteRegistry(const char* subKey) {
   if (e == nullptr) return 0;
   memset(savedValues, 0, sizeof savedValues);
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
   e->keyExisted = 1;
   for (int i = 0; i < uninstallValueCount; ++i) {
     RegistryValue& v = savedValues[i];
     v.size = sizeof v.data;
-    const LONG status = RegQueryValueExA(key, uninstallValueNames[i], nullptr, &v.type, v.data, &v.size);
+    const LONG status = RegQueryValueExU(key, uninstallValueNames[i], nullptr, &v.type, v.data, &v.size);
     // A value too long to keep (none of ours is) is left as this run writes it
     // rather than deleted.
     v.present = status == ERROR_SUCCESS ? 1 : status == ERROR_MORE_DATA ? 2 : 0;
@@ -188,8 +189,8 @@ void journalCommit(void) {
     if (entries[i].kind != journalReplaced) continue;
     deleteFile(entries[i].kept);
     // A program that still runs from its old file keeps it until it ends.
-    if (GetFileAttributesA(entries[i].kept) != INVALID_FILE_ATTRIBUTES)
-      MoveFileExA(entries[i].kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (GetFileAttributesU(entries[i].kept) != INVALID_FILE_ATTRIBUTES)
+      MoveFileExU(entries[i].kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
   count = 0;
 }

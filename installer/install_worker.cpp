@@ -19,6 +19,7 @@
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/uninstall_entry.h"
+#include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 
@@ -276,7 +277,7 @@ int installFiles(HWND dialog) {
 int confirmAbort(HWND owner) {
   // Only the /SILENT window has a Cancel to press without a question: it was meant.
   if (questionsAnswered()) return 1;
-  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+  return MessageBoxU(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
                      MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 

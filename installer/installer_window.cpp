@@ -17,6 +17,7 @@
 #include "installer/install_checks.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "platform/utf8_api.h"
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -92,7 +93,7 @@ namespace {
 
 void onWelcome(HWND window) {
   if (!openCheckedPayload()) {
-    if (!questionsAnswered()) MessageBoxA(window, truncatedText, "Install", MB_ICONERROR);
+    if (!questionsAnswered()) MessageBoxU(window, truncatedText, "Install", MB_ICONERROR);
     runExitCode = exitFatal;
     setInstallState(stateExit);
     return;
@@ -126,7 +127,7 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
   dir[0] = '\0';
   if (programFiles != nullptr && (type == REG_SZ || type == REG_EXPAND_SZ)) {
     if (type == REG_EXPAND_SZ) {
-      DWORD n = ExpandEnvironmentStringsA(programFiles, dir, size);
+      DWORD n = ExpandEnvironmentStringsU(programFiles, dir, size);
       if (n == 0 || n > size) dir[0] = '\0';
     } else {
       appendCutToFit(dir, size, programFiles);
@@ -148,10 +149,10 @@ void computeInstallDir(void) {
   value[0] = '\0';
   DWORD type = REG_NONE;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     DWORD size = sizeof value - 1;  // room for a terminator the value may lack
-    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS)
+    if (RegQueryValueExU(key, "ProgramFilesDir", nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS)
       value[size < sizeof value ? size : sizeof value - 1] = '\0';
     else
       type = REG_NONE;
@@ -164,7 +165,7 @@ void computeInstallDir(void) {
   // Program Files itself; the installation folder is made by the worker.
   char* last = folder[0] != '\0' ? strrchr(installDir, '\\') : nullptr;
   if (last != nullptr) *last = '\0';
-  CreateDirectoryA(installDir, nullptr);
+  CreateDirectoryU(installDir, nullptr);
   if (last != nullptr) *last = '\\';
 }
 

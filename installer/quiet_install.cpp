@@ -16,6 +16,7 @@
 #include "installer/installer_state.h"
 #include "shell/shortcut.h"
 #include "startup/exit_codes.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ void logRolledBack(const char* path) { logStep("Rolled back", path); }
 int installDirFromOptions(void) {
   if (runOptions.folder[0] == 0) return 0;
   // No trailing backslash, as installDir never has one ("C:\" keeps its own).
-  installDirFits = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, runOptions.folder, -1, installDir,
-                                       sizeof installDir, nullptr, nullptr) > 0;
+  installDirFits = wideToUtf8(runOptions.folder, -1, installDir, sizeof installDir) >= 0;
   if (!installDirFits) {
     installDir[0] = '\0';
     return 1;
@@ -39,7 +39,7 @@ int installDirFromOptions(void) {
   for (size_t i = 3; i < n; ++i) {
     if (installDir[i] != '\\') continue;
     installDir[i] = '\0';
-    CreateDirectoryA(installDir, nullptr);
+    CreateDirectoryU(installDir, nullptr);
     installDir[i] = '\\';
   }
   return 1;

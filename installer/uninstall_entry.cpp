@@ -7,6 +7,8 @@
 #include "desktop/run_log.h"
 #include "installer/disk_space.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
+#include "platform/utf8_api.h"
 
 const char* const uninstallValueNames[uninstallValueCount] = {
     "DisplayName",  "DisplayVersion", "Publisher", "DisplayIcon",     "EstimatedSize",
@@ -28,23 +30,23 @@ int quotedPath(int index, const char* after, char* text, unsigned size) {
 
 }  // namespace
 
-const char* productExtraText(const char*) {
-  // Today's record carries no maker or web pages; the product texts entry will.
-  return "";
+const char* productExtraText(int key) {
+  // The record carries no maker or web pages: only a PRODUCT entry gives them.
+  return productText(key);
 }
 
 int writeMachineValue(const char* subKey, const char* valueName, const char* text, DWORD number) {
   HKEY key;
   DWORD disposition;
-  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG status = RegCreateKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &key, &disposition);
   if (status == ERROR_SUCCESS) {
     if (text == nullptr)
-      status = RegSetValueExA(key, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+      status = RegSetValueExU(key, valueName, 0, REG_DWORD, (const BYTE*)&number, sizeof number);
     else if (text[0] == '\0' && strcmp(valueName, "DisplayName") != 0)
-      RegDeleteValueA(key, valueName);  // absent already is as good
+      RegDeleteValueU(key, valueName);  // absent already is as good
     else
-      status = RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
+      status = RegSetValueExU(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
     RegCloseKey(key);
   }
   // The registry calls return their reason instead of setting it.
@@ -74,10 +76,13 @@ int writeUninstallEntry(void) {
     DWORD number;
   };
   // In the order of uninstallValueNames; an empty text removes the value.
+  // The whole texts of a PRODUCT entry win over the record's short fields.
+  const char* name = productText(productName)[0] != '\0' ? productText(productName) : product;
+  const char* shownVersion = productText(productVersion)[0] != '\0' ? productText(productVersion) : version;
   const Value values[uninstallValueCount] = {
-      {product, 0},  {version, 0},     {productExtraText("Publisher"), 0}, {icon, 0},
-      {nullptr, kib}, {installDir, 0}, {date, 0}, {productExtraText("URL"), 0},
-      {productExtraText("HelpURL"), 0}, {nullptr, 1}, {nullptr, 1}, {uninstaller, 0},
+      {name, 0},  {shownVersion, 0},     {productExtraText(productPublisher), 0}, {icon, 0},
+      {nullptr, kib}, {installDir, 0}, {date, 0}, {productExtraText(productUrl), 0},
+      {productExtraText(productHelpUrl), 0}, {nullptr, 1}, {nullptr, 1}, {uninstaller, 0},
       {quiet, 0}};
   for (int i = 0; i < uninstallValueCount; ++i)
     if (!writeMachineValue(key, uninstallValueNames[i], values[i].text, values[i].number)) return 0;

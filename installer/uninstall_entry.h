@@ -40,5 +40,6 @@ int writeUninstallEntry(void);
 // null the REG_DWORD number. Returns 1, or 0 with the reason in GetLastError.
 int writeMachineValue(const char* subKey, const char* valueName, const char* text, DWORD number);
 
-// The product text for key (Publisher, URL, HelpURL): "" when the product gives none.
-const char* productExtraText(const char* key);
+// The product text for key (productPublisher, productUrl, productHelpUrl of
+// startup/product_text.h): "" when the product gives none.
+const char* productExtraText(int key);

@@ -180,8 +180,8 @@ TEST_F(DeployTest, LogIsUtf8AndItsFailureFailsTheRun) {
   const std::string path = tempPath("deploy_test.log");
   std::wstring wide(path.begin(), path.end());
   ASSERT_EQ(1, logOpen(wide.c_str()));
-  // "\xE9" is e-acute in the Western code page the prefix runs with.
-  logStep("Written", "C:\\Caf\xE9\\app.exe");
+  // The program's texts are UTF-8 already: e-acute as two bytes, and as they are.
+  logStep("Written", "C:\\Caf\xC3\xA9\\app.exe");
   logFailure("Setup could not write the file", "C:\\x.txt", ERROR_ACCESS_DENIED);
   EXPECT_EQ(exitSuccess, logFinish(exitSuccess));
   const std::string text = readFile(path);
