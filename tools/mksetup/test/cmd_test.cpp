@@ -1,5 +1,5 @@
 // mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64]
-//                        [--run] [--timeout SECONDS]
+//                        [--run|--silent] [--timeout SECONDS]
 //
 // Installs and uninstalls the product for real, under Wine on a display of its own
 // (test_wine.h), the way a user would (test_walk.h), and says what held and what
