@@ -2,25 +2,30 @@
 
 #include <string.h>
 
+#include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 
 namespace {
 
+// A value of the uninstall entry as it was, whatever its type.
 struct RegistryValue {
   int present;
-  char text[260];
+  DWORD type;
+  DWORD size;
+  BYTE data[1100];
 };
 
 struct Entry {
   int kind;
   char path[MAX_PATH];
   char kept[MAX_PATH];  // journalReplaced: the old copy
-  // journalRegistry: the key's state before this run wrote it.
+  // journalRegistry: whether the key was there before this run wrote it.
   int keyExisted;
-  RegistryValue values[2];
 };
 
-const char* const registryValueNames[2] = {"DisplayName", "UninstallString"};
+// journalRegistry: the values the key had. A run writes one uninstall key, so one
+// set of values is kept, for the newest journalRegistry entry.
+RegistryValue savedValues[uninstallValueCount];
 
 Entry entries[journalCapacity];
 int count = 0;
@@ -63,12 +68,12 @@ void restoreRegistry(const Entry& e) {
   }
   HKEY key;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  for (int i = 0; i < 2; ++i) {
-    if (e.values[i].present)
-      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)e.values[i].text,
-                     (DWORD)strlen(e.values[i].text));
-    else
-      RegDeleteValueU(key, registryValueNames[i]);
+  for (int i = 0; i < uninstallValueCount; ++i) {
+    const RegistryValue& v = savedValues[i];
+    if (v.present == 1)
+      RegSetValueExU(key, uninstallValueNames[i], 0, v.type, v.data, v.size);
+    else if (v.present == 0)
+      RegDeleteValueU(key, uninstallValueNames[i]);
   }
   RegCloseKey(key);
 }
@@ -155,17 +160,17 @@ int journalUndoLast(void) {
 int journalNoteRegistry(const char* subKey) {
   Entry* e = add(journalRegistry, subKey);
   if (e == nullptr) return 0;
+  memset(savedValues, 0, sizeof savedValues);
   HKEY key;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
   e->keyExisted = 1;
-  for (int i = 0; i < 2; ++i) {
-    DWORD type = 0, size = sizeof e->values[i].text - 1;
-    if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)e->values[i].text, &size) ==
-            ERROR_SUCCESS &&
-        type == REG_SZ) {
-      e->values[i].present = 1;
-      e->values[i].text[size < sizeof e->values[i].text ? size : sizeof e->values[i].text - 1] = '\0';
-    }
+  for (int i = 0; i < uninstallValueCount; ++i) {
+    RegistryValue& v = savedValues[i];
+    v.size = sizeof v.data;
+    const LONG status = RegQueryValueExU(key, uninstallValueNames[i], nullptr, &v.type, v.data, &v.size);
+    // A value too long to keep (none of ours is) is left as this run writes it
+    // rather than deleted.
+    v.present = status == ERROR_SUCCESS ? 1 : status == ERROR_MORE_DATA ? 2 : 0;
   }
   RegCloseKey(key);
   return 1;

@@ -12,9 +12,13 @@
 #include "codec/codec.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
+#include "installer/install_checks.h"
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
+#include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -80,6 +84,7 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
     wsprintfA(entry, "File%d", i);
     ok = archiveExtract(entry, path);
   }
+  if (ok) logStep("Written", path);
   if (ok) return 1;
   *error = abortInstall ? ERROR_SUCCESS : lastError();
   // Nothing half-written stays; what was there before is back.
@@ -144,7 +149,10 @@ int makeShortcut(HWND dialog, const char* target, const char* product, const cha
       }
       if (ok && journalPrepareFile(link, &error)) {
         useTargetIcon = targetIcon;
-        if (createShortcut(target, product, format, arguments, toStartup)) return 1;
+        if (createShortcut(target, product, format, arguments, toStartup)) {
+          logStep("Shortcut made", link);
+          return 1;
+        }
         error = lastError();
         journalUndoLast();
       }
@@ -230,7 +238,8 @@ int installFiles(HWND dialog) {
   progressStep = bytesPerPixel(progressBar);
   progressShown = 0;
   journalReset();
-  closeRunningCopies();
+  const int refused = checkBeforeInstall(dialog);
+  if (refused != 0) return finishRun(refused);
   int count = configFileCount(config);
   int failed = 0;
   for (int i = 0; i < count && abortInstall == 0; ++i) {
@@ -251,41 +260,9 @@ int installFiles(HWND dialog) {
   return finishRun(workerInstalled);
 }
 
-int writeMachineString(const char* subKey, const char* valueName, const char* text) {
-  HKEY key;
-  DWORD disposition;
-  LONG status = RegCreateKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &key, &disposition);
-  if (status == ERROR_SUCCESS) {
-    status = RegSetValueExU(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
-    RegCloseKey(key);
-  }
-  // The registry calls return their reason instead of setting it.
-  SetLastError((DWORD)status);
-  return status == ERROR_SUCCESS;
-}
-
-int writeUninstallEntry(void) {
-  char product[17], key[128], path[256], command[260];
-  fieldText(config->productName, product);
-  uninstallKeyName(key, sizeof key);
-  if (!writeMachineString(key, "DisplayName", product)) return 0;
-  // Quoted, so that a folder with blanks cannot start some other program.
-  if (!installedFilePath(0, 1, path, sizeof path)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  command[0] = '\0';
-  appendCutToFit(command, sizeof command, "\"");
-  appendCutToFit(command, sizeof command, path);
-  if (!appendCutToFit(command, sizeof command, "\"")) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  return writeMachineString(key, "UninstallString", command);
-}
-
 int confirmAbort(HWND owner) {
+  // Only the /SILENT window has a Cancel to press without a question: it was meant.
+  if (questionsAnswered()) return 1;
   return MessageBoxU(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
                      MB_ICONQUESTION | MB_YESNO) == IDYES;
 }

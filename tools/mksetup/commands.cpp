@@ -26,12 +26,13 @@ const Command commands[] = {
      "the product); --all: every entry too; --force: replace files of the same\n"
      "names (never written through a link)\n",
      runExtract},
-    {"test", "test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run] [--timeout SECONDS]",
+    {"test", "test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run|--silent] [--timeout SECONDS]",
      "install and uninstall it under Wine on a virtual display, as a user would,\n"
      "and check every file, shortcut and registry value, and what is left;\n"
      "--manifest: compare with the product's files; --shots: a picture of every\n"
      "dialog; --keep: keep the Wine prefix; --json: as a JSON document; --win64:\n"
-     "64-bit Windows; --run: start the program and uninstall while it runs\n",
+     "64-bit Windows; --run: start the program and uninstall while it runs; --silent: install with /S and\n"
+     "  uninstall with the entry's quiet command, as deployment tools do: no window, exit 0, every entry value\n",
      runTest},
     {"winget",
      "winget INSTALLER --id PUBLISHER.PRODUCT --url URL --license LICENSE [-o DIR] [--publisher NAME] "

@@ -1,5 +1,5 @@
 // mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64]
-//                        [--run] [--timeout SECONDS]
+//                        [--run|--silent] [--timeout SECONDS]
 //
 // Installs and uninstalls the product for real, under Wine on a display of its own
 // (test_wine.h), the way a user would (test_walk.h), and says what held and what
@@ -27,7 +27,7 @@ using namespace mksetup;
 namespace {
 
 const char usageLine[] =
-    "usage: mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run] "
+    "usage: mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run|--silent] "
     "[--timeout SECONDS]";
 
 bool makeFolders(const std::string& path) {
@@ -77,7 +77,7 @@ int interrupted(WineSession& wine, bool keep, int signalNumber) {
 int runTest(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"--manifest", "--shots", "--timeout"}, {"--keep", "--json", "--win64", "--run"},
+  if (!parseArguments(argc, argv, {"--manifest", "--shots", "--timeout"}, {"--keep", "--json", "--win64", "--run", "--silent"},
                       args, error) ||
       args.positional.size() != 1)
     return report(exitUsage, "%s\n%s", error.empty() ? "test takes one installer" : error.c_str(), usageLine);
@@ -86,6 +86,8 @@ int runTest(int argc, char** argv) {
   options.manifest = args.value("--manifest");
   options.pictures = args.value("--shots");
   options.run = args.has("--run");
+  options.silent = args.has("--silent");
+  if (options.run && options.silent) return report(exitUsage, "--run and --silent exclude each other\n%s", usageLine);
   const std::string timeout = args.value("--timeout");
   if (!timeout.empty()) {
     char* end = nullptr;
