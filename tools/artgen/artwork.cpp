@@ -267,14 +267,9 @@ Image drawSideScene() {
     if (t < 0.55) return mix(mix(navy, band, 0.2), band, t / 0.55);
     return mix(band, pale, (t - 0.55) / 0.45);
   });
-  // Soft out-of-focus lights.
-  const struct { double x, y, r, a; } lights[] = {
-      {24, 30, 16, 0.10}, {96, 18, 10, 0.12}, {108, 64, 22, 0.08}, {14, 92, 9, 0.12}, {70, 44, 6, 0.18}};
-  for (const auto& l : lights) {
-    Mask m = render(w, h, circle(l.x, l.y, l.r));
-    blur(m, 2);
-    composite(image, m, solid(white), l.a);
-  }
+  // No out-of-focus lights in the sky: their soft edges break every row into short
+  // runs, and the picture travels run-length coded inside the program (they cost
+  // 3.5 KB of its 100).
   // A white hill along the bottom.
   Shape hill = [](double x, double y) { return y > 158 + 7 * std::sin(x / 21.0 + 0.6); };
   Mask hillMask = render(w, h, hill);
