@@ -94,7 +94,7 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
   std::vector<uint8_t> piece(pieceBytes);
   // Program code is known by its name and its header, as for the directory's entries.
   bool x86 = false;
-  if (!job.group && programName(firstFile.path)) {
+  if (programName(firstFile.path)) {
     FILE* f = fopen(firstFile.source.c_str(), "rb");
     if (f) {
       std::vector<uint8_t> head(std::min<uint64_t>(firstFile.size, 65536));
@@ -306,8 +306,11 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
     job.count = 1;
     job.inputBytes = f.size;
     job.kind = f.stored || f.size == 0 ? Job::stored : f.lzma ? Job::lzma : Job::lzhuf;
+    // Programs are grouped with programs only, as the x86 converter then runs over the
+    // whole group when its first file is x86 code (an odd one among them costs only size).
     auto groupable = [&](const TablePackFile& g) {
-      return !g.stored && g.lzma && g.size <= tablePackSmallFile && !programName(g.path);
+      return !g.stored && g.lzma && g.size <= tablePackSmallFile &&
+             programName(g.path) == programName(f.path);
     };
     if (groupable(f)) {
       size_t j = i + 1;
