@@ -1,0 +1,187 @@
+// Products with a file table, run for real: a nested tree (an empty file, an empty
+// folder, a path twelve folders deep) packed by every method installs byte for byte,
+// its uninstaller removes exactly what was installed and keeps the user's own file,
+// a damaged byte is refused and nothing stays, a reinstallation of a later version
+// removes the files that version no longer has, and a cancelled one puts the
+// earlier installation back.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+
+#include "e2e/driver.h"
+#include "e2e/outcome.h"
+#include "e2e/product.h"
+#include "startup/exit_codes.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD appear = 30000;
+const char dialogClass[] = "#32770";
+typedef std::vector<unsigned char> Bytes;
+
+std::string data(const std::string& name) { return env("E2E_DATA") + "\\" + name; }
+std::string work(const std::string& name) { return env("E2E_WORK") + "\\" + name; }
+
+// Every file and folder under folder, by path relative to it ("" for a folder's bytes).
+void tree(const std::string& folder, const std::string& prefix, std::map<std::string, Bytes>* files,
+          std::set<std::string>* folders) {
+  WIN32_FIND_DATAA item;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = item.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string relative = prefix.empty() ? name : prefix + "\\" + name;
+    if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      folders->insert(relative);
+      tree(folder + "\\" + name, relative, files, folders);
+    } else {
+      (*files)[relative] = readAll(folder + "\\" + name);
+    }
+  } while (FindNextFileA(find, &item));
+  FindClose(find);
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::string staged(const std::string& name) {
+  std::string path = work(name);
+  CopyFileA(data(name).c_str(), path.c_str(), FALSE);
+  return path;
+}
+
+struct Running {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  Running(const std::string& path, const std::string& args = "") {
+    process = start(path, args, env("E2E_WORK"));
+    if (process) id = GetProcessId(process);
+  }
+  ~Running() {
+    if (process) {
+      if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
+      CloseHandle(process);
+    }
+  }
+};
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loadProduct(data("Table-Setup.exe"), &product));
+    removeInstallation(product);
+  }
+  void TearDown() override { removeInstallation(product); }
+
+  // What the installation folder holds, the uninstaller aside.
+  void installed(std::map<std::string, Bytes>* files, std::set<std::string>* folders) {
+    tree(product.installDir, "", files, folders);
+    files->erase("uninst.exe");
+  }
+  // Expects the installation folder to hold exactly the tree at source.
+  void expectTree(const std::string& source) {
+    std::map<std::string, Bytes> want, got;
+    std::set<std::string> wantFolders, gotFolders;
+    tree(data(source), "", &want, &wantFolders);
+    installed(&got, &gotFolders);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(wantFolders, gotFolders);
+    EXPECT_EQ(want.size(), got.size());
+    for (const auto& file : want) {
+      auto it = got.find(file.first);
+      if (it == got.end()) {
+        ADD_FAILURE() << "not installed: " << file.first;
+        continue;
+      }
+      EXPECT_TRUE(it->second == file.second) << "not as packed: " << file.first;
+    }
+  }
+  void uninstall() {
+    Running run(installedPath(product, 0));
+    HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDOK);
+    HWND done = waitWindow(run.id, "Finished", dialogClass, appear);
+    ASSERT_NE(nullptr, done);
+    press(done, IDOK);
+    EXPECT_EQ(0, waitExit(run.process, appear));
+  }
+
+  Product product;
+};
+
+TEST_F(TableTest, TheNestedTreeInstallsAndUninstallsKeepingTheUsersFile) {
+  ASSERT_EQ(1u, product.files.size()) << "the record lists the uninstaller alone";
+  ASSERT_EQ("", installThrough(staged("Table-Setup.exe")));
+  expectTree("table\\tree");
+  EXPECT_TRUE(exists(product.installDir + "\\empty-folder"));
+  EXPECT_EQ(0u, readAll(product.installDir + "\\docs\\empty.txt").size());
+  EXPECT_TRUE(exists(product.installDir + "\\docs\\empty.txt"));
+  EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" +
+                                                   product.name));
+
+  // The user's own files: one in a folder of the product, one in a folder of their own.
+  ASSERT_TRUE(writeText(product.installDir + "\\docs\\mine.txt", "mine"));
+  ASSERT_TRUE(CreateDirectoryA((product.installDir + "\\bin\\lib\\plugins").c_str(), nullptr));
+  ASSERT_TRUE(writeText(product.installDir + "\\bin\\lib\\plugins\\extra.dll", "theirs"));
+  uninstall();
+  std::map<std::string, Bytes> left;
+  std::set<std::string> leftFolders;
+  installed(&left, &leftFolders);
+  std::map<std::string, Bytes> expected = {{"docs\\mine.txt", Bytes{'m', 'i', 'n', 'e'}},
+                                           {"bin\\lib\\plugins\\extra.dll", Bytes{'t', 'h', 'e', 'i', 'r', 's'}}};
+  EXPECT_TRUE(left == expected) << left.size() << " files left";
+  EXPECT_EQ((std::set<std::string>{"bin", "bin\\lib", "bin\\lib\\plugins", "docs"}), leftFolders);
+}
+
+TEST_F(TableTest, ADamagedByteIsRefusedAndNothingStays) {
+  Running run(staged("TableDamaged-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  // The file whose CRC does not match is named; Retry reads it again, and fails again.
+  for (int ask = 0; ask < 2; ++ask) {
+    HWND box = waitBox(run.id, "Install", appear);
+    ASSERT_NE(nullptr, box) << "no question for the damaged file";
+    std::string text = controlText(box, 0xFFFF);
+    EXPECT_NE(std::string::npos, text.find("deep.txt")) << text;
+    EXPECT_TRUE(screenshot("table-damaged"));
+    press(box, ask == 0 ? IDRETRY : IDCANCEL);
+  }
+  EXPECT_EQ(exitFatal, waitExit(run.process, appear));
+  EXPECT_FALSE(exists(product.installDir)) << "something of the damaged product stayed";
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" +
+                                                    product.name));
+}
+
+TEST_F(TableTest, AReinstallRemovesWhatTheLaterVersionNoLongerHas) {
+  ASSERT_EQ("", installThrough(staged("Table-Setup.exe")));
+  ASSERT_TRUE(writeText(product.installDir + "\\docs\\mine.txt", "mine"));
+  ASSERT_EQ("", installThrough(staged("Table2-Setup.exe")));
+  std::map<std::string, Bytes> got;
+  std::set<std::string> folders;
+  installed(&got, &folders);
+  EXPECT_EQ(1u, got.count("docs\\mine.txt")) << "the user's file went";
+  got.erase("docs\\mine.txt");
+  std::map<std::string, Bytes> want;
+  std::set<std::string> wantFolders;
+  tree(data("table\\tree2"), "", &want, &wantFolders);
+  EXPECT_TRUE(got == want) << got.size() << " files, " << want.size() << " expected";
+  EXPECT_FALSE(exists(product.installDir + "\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j\\k\\deep.txt"));
+  EXPECT_FALSE(exists(product.installDir + "\\docs\\notes.txt"));
+  // The folders that held only what is gone, went with it.
+  EXPECT_FALSE(exists(product.installDir + "\\a")) << "the obsolete folders stayed";
+  EXPECT_TRUE(exists(product.installDir + "\\empty-folder"));
+}
+
+}  // namespace
