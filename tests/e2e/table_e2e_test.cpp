@@ -155,8 +155,12 @@ TEST_F(TableTest, ADamagedByteIsRefusedAndNothingStays) {
     ASSERT_NE(nullptr, box) << "no question for the damaged file";
     std::string text = controlText(box, 0xFFFF);
     EXPECT_NE(std::string::npos, text.find("deep.txt")) << text;
-    EXPECT_TRUE(screenshot("table-damaged"));
+    if (ask == 0) {
+      EXPECT_TRUE(screenshot("table-damaged"));
+    }
     press(box, ask == 0 ? IDRETRY : IDCANCEL);
+    // The next question is another box: this one goes first.
+    ASSERT_TRUE(windowGone(box, appear));
   }
   EXPECT_EQ(exitFatal, waitExit(run.process, appear));
   EXPECT_FALSE(exists(product.installDir)) << "something of the damaged product stayed";

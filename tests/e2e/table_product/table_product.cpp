@@ -1,6 +1,7 @@
 // table_product IN OUT SOURCE [options]: a test-only writer of products with a file
-// table. OUT is the installer IN (built by mksetup with the uninstaller alone) with
-// FTBL and FDATA added for the tree under SOURCE (every folder a folder record, so
+// table. OUT is the installer IN (built by mksetup; its files other than the
+// uninstaller are dropped and its record lists the uninstaller alone) with FTBL and
+// FDATA added for the tree under SOURCE (every folder a folder record, so
 // empty ones are kept), the files packed by the methods --methods cycles through:
 //   s stored, h the block stream, l LZMA, g begins a solid LZMA group, n continues it
 // (an n after anything but g or n begins a group). Options:
@@ -22,6 +23,7 @@
 #include "archive/signed_file.h"
 #include "codec/codec.h"
 #include "codec/crc32.h"
+#include "startup/config_record.h"
 #include "tools/mksetup/builder/lzma_pack.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,34 @@ std::string tablePath(const fs::path& relative) {
   std::string text = relative.generic_string();
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
+}
+
+// IN's program image with its record listing the uninstaller alone, put back to the
+// unpatched placeholder so that the archive writer patches it as mksetup does.
+Bytes mainImage(ConfigRecord* record) {
+  int32_t size = archiveEntrySize("MAIN");
+  Bytes image(size > 0 ? (size_t)size : 0);
+  if (size <= 0 || !archiveReadToMemory("MAIN", image.data(), size)) throw std::runtime_error("IN has no MAIN");
+  for (size_t at = 0; at + 8 + sizeof(ConfigRecord) <= image.size(); ++at) {
+    uint32_t magic, length;
+    memcpy(&magic, &image[at], 4);
+    memcpy(&length, &image[at + 4], 4);
+    if (magic != configMagic || length != sizeof(ConfigRecord)) continue;
+    ConfigBlock block;
+    memset(&block, 0, sizeof block);
+    memcpy(&block, &image[at], 8 + sizeof(ConfigRecord));
+    if (!openConfigRecord(&block)) break;
+    *record = block.record;
+    char first[64];
+    configFileName(record, 0, first, sizeof first);
+    memset(record->fileNames, 0, sizeof record->fileNames);
+    memcpy(record->fileNames, first, strlen(first));
+    record->fileCount = 1;
+    const uint32_t placeholder[2] = {configPlaceholderFirst, configPlaceholderFirst + 1};
+    memcpy(&image[at], placeholder, 8);
+    return image;
+  }
+  throw std::runtime_error("IN's MAIN has no record");
 }
 
 }  // namespace
@@ -196,17 +226,28 @@ int main(int argc, char** argv) {
     }
 
     if (archiveOpen(argv[1]) == INVALID_HANDLE_VALUE) throw std::runtime_error("IN is no installer");
+    ConfigRecord record;
+    Bytes image = mainImage(&record);
+    record.progressTotal = (int32_t)totalBytes;
     HANDLE created = archiveCreate(out.c_str());
     int ok = created != INVALID_HANDLE_VALUE;
-    const char* fixed[] = {"MAIN", "BLUE", "DIZOZEZER", "LOGO", "MARROWICK", "TOPSHADOW", "ORANGE", "BLUEWHITE",
+    archiveSetConfigPatch(reinterpret_cast<unsigned char*>(&record), (int32_t)sizeof record, 1, patchWriteOffset);
+    // The archive writer compresses and patches files only.
+    const std::string imagePath = out + ".main", tablePathName = out + ".ftbl";
+    std::ofstream(imagePath, std::ios::binary).write((const char*)image.data(), (std::streamsize)image.size());
+    std::ofstream(tablePathName, std::ios::binary).write((const char*)table.data(), (std::streamsize)table.size());
+    ok = ok && archiveAddFile(imagePath.c_str(), "MAIN", XferPatchConfig);
+    const char* fixed[] = {"BLUE", "DIZOZEZER", "LOGO", "MARROWICK", "TOPSHADOW", "ORANGE", "BLUEWHITE",
                            "WHITEBLUE"};
     for (const char* name : fixed)
       if (ok && archiveFindEntry(name, findData)) ok = archiveCopyEntry(name, 0);
-    ok = ok && archiveAddMemory(table.data(), (int32_t)table.size(), "FTBL", compressTable ? XferCompress : 0);
+    ok = ok && archiveAddFile(tablePathName.c_str(), "FTBL", compressTable ? XferCompress : 0);
     ok = ok && archiveAddFile(dataPath.c_str(), "FDATA", 0);
     if (created != INVALID_HANDLE_VALUE) archiveClose(created);
     archiveReset();
     fs::remove(dataPath);
+    fs::remove(imagePath);
+    fs::remove(tablePathName);
     if (!ok || !sealProgramFile(out.c_str())) throw std::runtime_error("cannot write " + out);
     printf("%u files, %u folders, %llu bytes, data %llu bytes\n", files, folders, (unsigned long long)totalBytes,
            (unsigned long long)dataBytes);
