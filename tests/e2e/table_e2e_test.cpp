@@ -188,4 +188,37 @@ TEST_F(TableTest, AReinstallRemovesWhatTheLaterVersionNoLongerHas) {
   EXPECT_TRUE(exists(product.installDir + "\\empty-folder"));
 }
 
+// Cancel while the later version's last, large file is written: every file the
+// earlier installation had is back byte for byte (those replaced and those the
+// later version drops), every new one is gone, and so are the folders it made.
+TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
+  ASSERT_EQ("", installThrough(staged("Table-Setup.exe")));
+  ASSERT_TRUE(writeText(product.installDir + "\\docs\\mine.txt", "mine"));
+  std::map<std::string, Bytes> before;
+  std::set<std::string> foldersBefore;
+  tree(product.installDir, "", &before, &foldersBefore);
+
+  Running run(staged("Table3-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+  ASSERT_NE(nullptr, progress);
+  const std::string large = product.installDir + "\\zz-large.dat";
+  for (int i = 0; i < 1500 && controlText(progress, 106) != large; ++i) Sleep(20);
+  ASSERT_EQ(large, controlText(progress, 106));
+  press(progress, IDCANCEL);
+  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+  ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
+  press(question, IDYES);
+  EXPECT_EQ(exitCancelled, waitExit(run.process, 120000));
+
+  std::map<std::string, Bytes> after;
+  std::set<std::string> foldersAfter;
+  tree(product.installDir, "", &after, &foldersAfter);
+  EXPECT_EQ(foldersBefore, foldersAfter);
+  EXPECT_EQ(before.size(), after.size()) << "files left over or missing (kept copies?)";
+  for (const auto& f : before) EXPECT_TRUE(after[f.first] == f.second) << f.first;
+}
+
 }  // namespace
