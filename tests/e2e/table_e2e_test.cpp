@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -219,6 +222,92 @@ TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
   EXPECT_EQ(foldersBefore, foldersAfter);
   EXPECT_EQ(before.size(), after.size()) << "files left over or missing (kept copies?)";
   for (const auto& f : before) EXPECT_TRUE(after[f.first] == f.second) << f.first;
+}
+
+// The same tree, built by mksetup from a folder line: it installs as written.
+TEST_F(TableTest, TheTreeBuiltByMksetupInstalls) {
+  ASSERT_EQ("", installThrough(staged("TableBuilt-Setup.exe")));
+  expectTree("table\\tree");
+  uninstall();
+  std::map<std::string, Bytes> left;
+  std::set<std::string> leftFolders;
+  installed(&left, &leftFolders);
+  EXPECT_TRUE(left.empty() && leftFolders.empty()) << left.size() << " files left";
+}
+
+// The generated product of 20,000 files: installs whole, is removed whole, and a
+// Cancel in the middle of its installation leaves nothing. The installer's peak
+// working set is printed for the report (the benchmarks judge it, not this test).
+class TableScaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loadProduct(data("Scale-Setup.exe"), &product));
+    removeInstallation(product);
+  }
+  void TearDown() override { removeInstallation(product); }
+  size_t filesUnder(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    std::set<std::string> folders;
+    tree(folder, "", &files, &folders);
+    return files.size();
+  }
+  Product product;
+};
+
+TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
+  const DWORD long_ = 900000;
+  size_t expected = filesUnder(data("scale\\files"));
+  ASSERT_GT(expected, 1000u);
+  {
+    Running run(staged("Scale-Setup.exe"));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, 120000);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDYES);
+    HWND finish = waitWindow(run.id, "Finished", dialogClass, long_);
+    ASSERT_NE(nullptr, finish) << "the installation did not finish";
+    finishWithoutRunning(finish);
+    EXPECT_EQ(0, waitExit(run.process, appear));
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(run.process, &memory, sizeof memory))
+      printf("installer peak working set: %lu KB, peak pagefile use: %lu KB\n",
+             (unsigned long)(memory.PeakWorkingSetSize / 1024), (unsigned long)(memory.PeakPagefileUsage / 1024));
+  }
+  EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "the files and the uninstaller";
+  {
+    Running run(installedPath(product, 0));
+    HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDOK);
+    HWND done = waitWindow(run.id, "Finished", dialogClass, long_);
+    ASSERT_NE(nullptr, done);
+    press(done, IDOK);
+    EXPECT_EQ(0, waitExit(run.process, appear));
+  }
+  for (int i = 0; i < 300 && exists(product.installDir); ++i) Sleep(100);
+  EXPECT_FALSE(exists(product.installDir)) << filesUnder(product.installDir) << " files left";
+
+  Running run(staged("Scale-Setup.exe"));
+  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  press(welcome, IDYES);
+  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+  ASSERT_NE(nullptr, progress);
+  // Well into the files: the line has named many of them.
+  std::string shown;
+  int changes = 0;
+  for (int i = 0; i < 3000 && changes < 50; ++i) {
+    std::string now = controlText(progress, 106);
+    if (now != shown) ++changes;
+    shown = now;
+    Sleep(10);
+  }
+  press(progress, IDCANCEL);
+  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+  ASSERT_NE(nullptr, question) << "the installation ended before the cancel";
+  press(question, IDYES);
+  EXPECT_EQ(exitCancelled, waitExit(run.process, long_));
+  EXPECT_FALSE(exists(product.installDir)) << filesUnder(product.installDir) << " files left";
 }
 
 }  // namespace
