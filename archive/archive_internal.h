@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "platform/utf8_api.h"
 
 // Records are kept in order of addition: records[0] is the one that ends the file.
 struct ArchiveDirectory {

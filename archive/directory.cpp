@@ -124,7 +124,7 @@ HANDLE archiveOpen(const char* path) {
   if (path == nullptr) {
     if (ownFile != INVALID_HANDLE_VALUE && findDirectory(ownFile)) file = ownFile;
   } else {
-    file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    file = CreateFileU(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE && !findDirectory(file)) {
       CloseHandle(file);

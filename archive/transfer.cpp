@@ -117,11 +117,11 @@ int copyRaw(void* source, void* destination, int32_t* count, TransferFlags flags
 HANDLE openOutputFile(const char* path, DWORD access) {
   if (path == nullptr) return INVALID_HANDLE_VALUE;
   if (onOverwrite) {
-    HANDLE file = CreateFileA(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileU(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     if (GetLastError() != ERROR_FILE_EXISTS || !onOverwrite(path)) return INVALID_HANDLE_VALUE;
   }
-  return CreateFileA(path, access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileU(path, access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 void transferReset(void) {

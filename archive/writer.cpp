@@ -78,7 +78,7 @@ int addFile(const char* path, const char* name, TransferFlags flags) {
   if (outputArchive.handle == INVALID_HANDLE_VALUE || archiveNextSlot() == nullptr) return 0;
   // An LZMA entry's record needs the size in its header: archiveAddMemory reads it.
   if (flags & XferLzma) return 0;
-  HANDLE source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE source = CreateFileU(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return 0;
   const DWORD size = GetFileSize(source, nullptr);

@@ -1,5 +1,6 @@
 #include "artwork/title_painter.h"
 
+#include "platform/utf8_api.h"
 #include "startup/config_record.h"
 
 namespace {
@@ -71,9 +72,9 @@ void paintTitleLine(HDC dc, const TitleLine* line, const char* text, int length,
 
   int base = line->fromBottom ? bottom : 0;
   SetTextColor(dc, shadowColor);
-  TextOutA(dc, line->shadowX, base + line->shadowY, text, length);
+  TextOutU(dc, line->shadowX, base + line->shadowY, text, length);
   SetTextColor(dc, textColor);
-  TextOutA(dc, line->textX, base + line->textY, text, length);
+  TextOutU(dc, line->textX, base + line->textY, text, length);
 
   if (font != nullptr) {
     SelectObject(dc, previous);

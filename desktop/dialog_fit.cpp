@@ -1,4 +1,5 @@
 #include "desktop/dialog_fit.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ SIZE measure(HWND control, const char* text, int width, UINT format, int* mark =
   HDC dc = GetDC(control);
   HGDIOBJ previous = SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
   RECT need = {0, 0, width, 0};
-  DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_EXPANDTABS | format | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  DrawTextU(dc, text, -1, &need, DT_CALCRECT | DT_EXPANDTABS | format | (width > 0 ? DT_WORDBREAK : DT_SINGLELINE));
   if (mark != nullptr) *mark = MulDiv(17, GetDeviceCaps(dc, LOGPIXELSX), 96) + 2;
   SelectObject(dc, previous);
   ReleaseDC(control, dc);
@@ -63,7 +64,7 @@ int fitGrowControl(HWND dialog, int id, int height) {
 }
 
 void fitSetText(HWND dialog, int id, const char* text) {
-  SetDlgItemTextA(dialog, id, text);
+  SetDlgItemTextU(dialog, id, text);
   fitGrowControl(dialog, id, fitTextHeight(GetDlgItem(dialog, id), text));
 }
 
@@ -72,7 +73,7 @@ void fitCheckBox(HWND dialog, int id, int limitId) {
   HWND limit = GetDlgItem(dialog, limitId);
   if (box == nullptr || limit == nullptr) return;
   char caption[256];
-  GetWindowTextA(box, caption, sizeof caption);
+  GetWindowTextU(box, caption, sizeof caption);
   RECT r = childRect(dialog, box);
   const int room = childRect(dialog, limit).right - r.left;
   int mark;

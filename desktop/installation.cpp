@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "desktop/format_text.h"
+#include "platform/utf8_api.h"
 #include "startup/config_record.h"
 
 char installDir[256];
@@ -28,7 +29,7 @@ void closeRunningCopies(void) {
   HWND last = nullptr;
   int repeats = 0;
   for (int n = 0; n < 8;) {
-    HWND h = FindWindowA(className, nullptr);
+    HWND h = FindWindowU(className, nullptr);
     if (h == nullptr) return;
     if (h == last) {
       if (++repeats == 4) return;

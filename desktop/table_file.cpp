@@ -1,6 +1,7 @@
 #include "desktop/table_file.h"
 
 #include "archive/archive.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ void tableFileClose(TableFile* table) {
 
 int tableFileLoad(TableFile* table, FileTableHeader* header) {
   table->file = INVALID_HANDLE_VALUE;
-  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || !GetTempFileNameA(folder, "tbl", 0, name)) return 0;
+  char folder[1024], name[1024];
+  DWORD n = GetTempPathU(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder || !GetTempFileNameU(folder, "tbl", 0, name, sizeof name)) return 0;
   int ok = archiveExtract("FTBL", name);
   if (ok) {
-    table->file = CreateFileA(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    table->file = CreateFileU(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ok = table->file != INVALID_HANDLE_VALUE;
   }
   if (!ok) {
-    DeleteFileA(name);
+    DeleteFileU(name);
     return 0;
   }
   FileTableRecord* record = (FileTableRecord*)HeapAlloc(GetProcessHeap(), 0, sizeof *record);

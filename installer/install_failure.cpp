@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "desktop/format_text.h"
+#include "platform/utf8_api.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ int askRetry(HWND owner, FailedItem item, const char* name, DWORD error) {
   char text[1024];
   failureText(item, name, error, text, sizeof text);
   if (!failureRetryable(error)) {
-    MessageBoxA(owner, text, "Install", MB_OK | MB_ICONERROR);
+    MessageBoxU(owner, text, "Install", MB_OK | MB_ICONERROR);
     return 0;
   }
-  return MessageBoxA(owner, text, "Install", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
+  return MessageBoxU(owner, text, "Install", MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/utf8_api.h"
+
 namespace {
 
 struct RegistryValue {
@@ -57,13 +59,13 @@ int readAll(void* bytes, DWORD n) {
 // folder, readable by this process only and gone when it is closed.
 int openJournal(void) {
   if (journalFile != INVALID_HANDLE_VALUE) return 1;
-  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || !GetTempFileNameA(folder, "jnl", 0, name)) return 0;
-  journalFile = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  char folder[entryPathBytes + 1], name[entryPathBytes + 1];
+  DWORD n = GetTempPathU(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder || !GetTempFileNameU(folder, "jnl", 0, name, sizeof name)) return 0;
+  journalFile = CreateFileU(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (journalFile == INVALID_HANDLE_VALUE) {
-    DeleteFileA(name);
+    DeleteFileU(name);
     return 0;
   }
   fileBytes = 0;
@@ -128,7 +130,7 @@ DWORD lastReason(void) {
 }
 
 int isFolder(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -141,28 +143,28 @@ void folderOf(const char* path, char* folder) {
 
 // Deletes a file that may have been made read-only.
 void deleteFile(const char* path) {
-  if (DeleteFileA(path)) return;
-  DWORD attributes = GetFileAttributesA(path);
+  if (DeleteFileU(path)) return;
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(path);
+    SetFileAttributesU(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileU(path);
   }
 }
 
 void restoreRegistry(const Entry& e) {
   const RegistryState& r = e.registry;
   if (!r.keyExisted) {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, e.path);
+    RegDeleteKeyU(HKEY_LOCAL_MACHINE, e.path);
     return;
   }
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   for (int i = 0; i < 2; ++i) {
     if (r.values[i].present)
-      RegSetValueExA(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)r.values[i].text,
+      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)r.values[i].text,
                      (DWORD)strlen(r.values[i].text));
     else
-      RegDeleteValueA(key, registryValueNames[i]);
+      RegDeleteValueU(key, registryValueNames[i]);
   }
   RegCloseKey(key);
 }
@@ -170,14 +172,14 @@ void restoreRegistry(const Entry& e) {
 void undo(const Entry& e) {
   switch (e.kind) {
     case journalFolder:
-      RemoveDirectoryA(e.path);  // only when empty: a user's file keeps it
+      RemoveDirectoryU(e.path);  // only when empty: a user's file keeps it
       break;
     case journalNewFile:
       deleteFile(e.path);
       break;
     case journalReplaced:
       deleteFile(e.path);
-      MoveFileExA(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
+      MoveFileExU(e.kept, e.path, MOVEFILE_REPLACE_EXISTING);
       break;
     case journalRegistry:
       restoreRegistry(e);
@@ -192,17 +194,17 @@ void undo(const Entry& e) {
 int journalMakeFolder(const char* path, DWORD* error) {
   *error = ERROR_SUCCESS;
   if (isFolder(path)) return 1;
-  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesU(path) != INVALID_FILE_ATTRIBUTES) {
     *error = ERROR_FILE_EXISTS;  // a file of the folder's name
     return 0;
   }
-  if (!CreateDirectoryA(path, nullptr)) {
+  if (!CreateDirectoryU(path, nullptr)) {
     *error = GetLastError();
     return 0;
   }
   if (!add(journalFolder, path, nullptr, nullptr, 0)) {
     *error = lastReason();
-    RemoveDirectoryA(path);
+    RemoveDirectoryU(path);
     return 0;
   }
   return 1;
@@ -214,19 +216,19 @@ namespace {
 int keepAside(const char* path, DWORD* error) {
   char folder[entryPathBytes + 1], kept[entryPathBytes + MAX_PATH];
   folderOf(path, folder);
-  if (!GetTempFileNameA(folder, "old", 0, kept)) {
+  if (!GetTempFileNameU(folder, "old", 0, kept, sizeof kept)) {
     *error = GetLastError();
     return 0;
   }
   // A file in use cannot be moved on some systems: then it is the reason.
-  if (!MoveFileExA(path, kept, MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExU(path, kept, MOVEFILE_REPLACE_EXISTING)) {
     *error = GetLastError();
-    DeleteFileA(kept);
+    DeleteFileU(kept);
     return 0;
   }
   if (!add(journalReplaced, path, kept, nullptr, 0)) {
     *error = lastReason();
-    MoveFileExA(kept, path, MOVEFILE_REPLACE_EXISTING);
+    MoveFileExU(kept, path, MOVEFILE_REPLACE_EXISTING);
     return 0;
   }
   return 1;
@@ -236,7 +238,7 @@ int keepAside(const char* path, DWORD* error) {
 
 int journalPrepareFile(const char* path, DWORD* error) {
   *error = ERROR_SUCCESS;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (add(journalNewFile, path, nullptr, nullptr, 0)) return 1;
     *error = lastReason();
@@ -251,7 +253,7 @@ int journalPrepareFile(const char* path, DWORD* error) {
 
 int journalRemoveFile(const char* path, DWORD* error) {
   *error = ERROR_SUCCESS;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
   return keepAside(path, error);
 }
@@ -267,11 +269,11 @@ int journalNoteRegistry(const char* subKey) {
   RegistryState r;
   memset(&r, 0, sizeof r);
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     r.keyExisted = 1;
     for (int i = 0; i < 2; ++i) {
       DWORD type = 0, size = sizeof r.values[i].text - 1;
-      if (RegQueryValueExA(key, registryValueNames[i], nullptr, &type, (BYTE*)r.values[i].text, &size) ==
+      if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)r.values[i].text, &size) ==
               ERROR_SUCCESS &&
           type == REG_SZ) {
         r.values[i].present = 1;
@@ -299,8 +301,8 @@ void journalCommit(void) {
     if (e.kind != journalReplaced) continue;
     deleteFile(e.kept);
     // A program that still runs from its old file keeps it until it ends.
-    if (GetFileAttributesA(e.kept) != INVALID_FILE_ATTRIBUTES)
-      MoveFileExA(e.kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (GetFileAttributesU(e.kept) != INVALID_FILE_ATTRIBUTES)
+      MoveFileExU(e.kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
   journalReset();
 }

@@ -16,6 +16,7 @@
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/table_install.h"
+#include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 
@@ -285,10 +286,10 @@ DWORD progressRange(void) {
 int writeMachineString(const char* subKey, const char* valueName, const char* text) {
   HKEY key;
   DWORD disposition;
-  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG status = RegCreateKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &key, &disposition);
   if (status == ERROR_SUCCESS) {
-    status = RegSetValueExA(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
+    status = RegSetValueExU(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
     RegCloseKey(key);
   }
   // The registry calls return their reason instead of setting it.
@@ -317,7 +318,7 @@ int writeUninstallEntry(void) {
 }
 
 int confirmAbort(HWND owner) {
-  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+  return MessageBoxU(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
                      MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 

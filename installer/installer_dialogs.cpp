@@ -13,6 +13,7 @@
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/table_install.h"
+#include "platform/utf8_api.h"
 #include "startup/config_record.h"
 
 int progressTicks = 0;
@@ -186,7 +187,7 @@ INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPA
       // reads as written.
       doubleAmpersands(product, shown, sizeof shown);
       formatText(caption, sizeof caption, "Run %s", shown);
-      SetDlgItemTextA(dialog, controlRunCheck, caption);
+      SetDlgItemTextU(dialog, controlRunCheck, caption);
       fitCheckBox(dialog, controlRunCheck, controlText);
       SendDlgItemMessageA(dialog, controlRunCheck, BM_SETCHECK, (WPARAM)runAfterInstall, 0);
       return TRUE;
@@ -212,7 +213,7 @@ INT_PTR CALLBACK rollBackProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       progressBar = GetDlgItem(dialog, controlProgressBar);
-      SetDlgItemTextA(dialog, controlProgressCaption, "Removing installed files:");
+      SetDlgItemTextU(dialog, controlProgressCaption, "Removing installed files:");
       fitInstalledPaths(dialog);
       EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
       SendMessageA(progressBar, PBM_SETRANGE32, 0, 10);

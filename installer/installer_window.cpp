@@ -15,6 +15,7 @@
 #include "installer/installer.h"
 #include "installer/installer_state.h"
 #include "installer/table_install.h"
+#include "platform/utf8_api.h"
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -77,7 +78,7 @@ void onWelcome(HWND window) {
     payloadArchive = INVALID_HANDLE_VALUE;
   }
   if (payloadArchive == INVALID_HANDLE_VALUE) {
-    MessageBoxA(window, truncatedText, "Install", MB_ICONERROR);
+    MessageBoxU(window, truncatedText, "Install", MB_ICONERROR);
     runExitCode = exitFatal;
     setInstallState(stateExit);
     return;
@@ -111,7 +112,7 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
   dir[0] = '\0';
   if (programFiles != nullptr && (type == REG_SZ || type == REG_EXPAND_SZ)) {
     if (type == REG_EXPAND_SZ) {
-      DWORD n = ExpandEnvironmentStringsA(programFiles, dir, size);
+      DWORD n = ExpandEnvironmentStringsU(programFiles, dir, size);
       if (n == 0 || n > size) dir[0] = '\0';
     } else {
       appendCutToFit(dir, size, programFiles);
@@ -132,10 +133,10 @@ void computeInstallDir(void) {
   value[0] = '\0';
   DWORD type = REG_NONE;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     DWORD size = sizeof value - 1;  // room for a terminator the value may lack
-    if (RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS)
+    if (RegQueryValueExU(key, "ProgramFilesDir", nullptr, &type, (BYTE*)value, &size) == ERROR_SUCCESS)
       value[size < sizeof value ? size : sizeof value - 1] = '\0';
     else
       type = REG_NONE;
@@ -148,7 +149,7 @@ void computeInstallDir(void) {
   // Program Files itself; the installation folder is made by the worker.
   char* last = folder[0] != '\0' ? strrchr(installDir, '\\') : nullptr;
   if (last != nullptr) *last = '\0';
-  CreateDirectoryA(installDir, nullptr);
+  CreateDirectoryU(installDir, nullptr);
   if (last != nullptr) *last = '\\';
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "platform/utf8_api.h"
 #include "codec/codec.h"
 #include "codec/crc32.h"
 #include "codec/lzma_entry.h"
@@ -89,7 +90,7 @@ int closeOutput(void) {
   }
   // Attributes last: a read-only file could not have been written.
   if (record.attributes != 0 &&
-      !SetFileAttributesA(fullPath, record.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+      !SetFileAttributesU(fullPath, record.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                                          FILE_ATTRIBUTE_SYSTEM))) {
     stepError = GetLastError();
     return 0;
@@ -104,7 +105,7 @@ int openOutput(void) {
   lstrcpynA(shown, fullPath, sizeof shown);
   PostMessageA(stepDialog, msgWorkerFile, tableFileMessage, 0);
   if (!journalPrepareFile(fullPath, &stepError)) return 0;
-  output = CreateFileA(fullPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  output = CreateFileU(fullPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (output == INVALID_HANDLE_VALUE) {
     stepError = GetLastError();
     return 0;
@@ -266,7 +267,7 @@ int hashNewPaths(void) {
 void tableLoadEarlier(void) {
   tableFileClose(&earlier);
   char path[sizeof fullPath];
-  if (!installedFilePath(0, 0, path, sizeof path) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
+  if (!installedFilePath(0, 0, path, sizeof path) || GetFileAttributesU(path) == INVALID_FILE_ATTRIBUTES) return;
   if (archiveOpen(path) != INVALID_HANDLE_VALUE && tableCarried()) tableFileLoad(&earlier, nullptr);
   payloadArchive = archiveOpen(nullptr);
 }
@@ -301,7 +302,7 @@ void tableRemoveObsoleteFolders(void) {
                                (leftLength == length || record.path[leftLength] == '\\'))) {
       if (!newHas(left, leftLength)) {
         joinPath(left, leftLength);
-        RemoveDirectoryA(fullPath);
+        RemoveDirectoryU(fullPath);
       }
       while (leftLength > 0 && left[leftLength - 1] != '\\') --leftLength;
       if (leftLength > 0) --leftLength;

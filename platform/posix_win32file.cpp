@@ -2,9 +2,11 @@
 #ifndef _WIN32
 
 #include "platform/win32file.h"
+#include "platform/utf8_api.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,6 +186,54 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR path) { return rmdir(path) == 0 ? TRUE : fail(errno); }
+
+// The UTF-8 calls of platform/utf8_api.h: paths are UTF-8 here already.
+HANDLE CreateFileU(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  return CreateFileA(path, access, share, security, disposition, flagsAndAttributes, templateFile);
+}
+BOOL DeleteFileU(const char* path) { return DeleteFileA(path); }
+BOOL CreateDirectoryU(const char* path, LPSECURITY_ATTRIBUTES security) { return CreateDirectoryA(path, security); }
+BOOL RemoveDirectoryU(const char* path) { return RemoveDirectoryA(path); }
+
+DWORD GetFileAttributesU(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    fail(errno);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return (st.st_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL SetFileAttributesU(const char* path, DWORD attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return fail(errno);
+  const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~0222u) : (st.st_mode | 0200u);
+  return chmod(path, mode & 07777) == 0 ? TRUE : fail(errno);
+}
+
+BOOL MoveFileExU(const char* from, const char* to, DWORD flags) {
+  if (from == nullptr || to == nullptr) {
+    lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  struct stat st;
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(to, &st) == 0) {
+    lastError = ERROR_ALREADY_EXISTS;
+    return FALSE;
+  }
+  return rename(from, to) == 0 ? TRUE : fail(errno);
+}
+
+DWORD GetModuleFileNameU(HMODULE module, char* path, DWORD size) {
+  const DWORD n = GetModuleFileNameA(module, path, size);
+  if (n == 0 || n + 1 < size) return n;
+  // Cut to the buffer: never a cut path.
+  path[0] = '\0';
+  lastError = ERROR_INSUFFICIENT_BUFFER;
+  return 0;
+}
 
 DWORD GetLastError(void) { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }

@@ -1,5 +1,7 @@
 #include "shell/file_type.h"
 
+#include "platform/utf8_api.h"
+
 namespace {
 
 const char openCommandFormat[] = "\"%s\" \"%%1\"";
@@ -40,9 +42,9 @@ int openClassKey(const char* path, int create, HKEY* key) {
   char full[sizeof classesRoot + fileTypePathSize];
   if (!joinText(full, sizeof full, classesRoot, path)) return 0;
   if (create)
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, full, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+    return RegCreateKeyExU(HKEY_LOCAL_MACHINE, full, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
                            key, nullptr) == ERROR_SUCCESS;
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, full, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) ==
+  return RegOpenKeyExU(HKEY_LOCAL_MACHINE, full, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key) ==
          ERROR_SUCCESS;
 }
 
@@ -134,8 +136,8 @@ int deleteLeafClassKey(char* keyPath, const char* suffix, int go) {
   char full[sizeof classesRoot + fileTypePathSize];
   if (joinText(full, sizeof full, classesRoot, keyPath) && openClassKey(keyPath, 0, &key)) {
     char child[fileTypePathSize];
-    if (RegEnumKeyA(key, 0, child, sizeof child) != ERROR_SUCCESS) {
-      deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, full) == ERROR_SUCCESS;
+    if (RegEnumKeyU(key, 0, child, sizeof child) != ERROR_SUCCESS) {
+      deleted = RegDeleteKeyU(HKEY_LOCAL_MACHINE, full) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
   }
@@ -200,7 +202,7 @@ int ownProgramPath(char* path, unsigned size) {
   if (size == 0) return 0;
   // The module the system loaded, not what the command line claims; a cut path would
   // name another file.
-  DWORD n = GetModuleFileNameA(nullptr, path, size);
+  DWORD n = GetModuleFileNameU(nullptr, path, size);
   if (n == 0 || n >= size) {
     path[0] = '\0';
     return 0;

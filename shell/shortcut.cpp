@@ -7,6 +7,7 @@
 
 #include "shell/com_api.h"
 #include "shell/link_path.h"
+#include "platform/utf8_api.h"
 #include "startup/dll_search.h"
 #include "startup/config_record.h"
 
@@ -53,13 +54,13 @@ const IID iidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 int userShellFolder(int toStartup, char* path) {
   path[0] = '\0';
   HKEY key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER,
+  if (RegOpenKeyExU(HKEY_CURRENT_USER,
                     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return 0;
   DWORD type = 0;
   DWORD size = 259;  // leaves room for a terminator the value may lack
-  LONG status = RegQueryValueExA(key, toStartup ? "Startup" : "Programs", nullptr, &type,
+  LONG status = RegQueryValueExU(key, toStartup ? "Startup" : "Programs", nullptr, &type,
                                  (BYTE*)path, &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -69,7 +70,7 @@ int userShellFolder(int toStartup, char* path) {
   path[size < 259 ? size : 259] = '\0';
   if (type == REG_EXPAND_SZ) {
     char expanded[256];
-    DWORD n = ExpandEnvironmentStringsA(path, expanded, sizeof expanded);
+    DWORD n = ExpandEnvironmentStringsU(path, expanded, sizeof expanded);
     if (n == 0 || n > sizeof expanded) return 0;
     strcpy(path, expanded);
   }
@@ -161,7 +162,7 @@ int createShortcut(const char* target, const char* productName, const char* name
       if (ends[f] == 0) continue;
       char keep = path[ends[f]];
       path[ends[f]] = '\0';
-      made[f] = CreateDirectoryA(path, nullptr) != 0;
+      made[f] = CreateDirectoryU(path, nullptr) != 0;
       path[ends[f]] = keep;
     }
     HRESULT hr = saveShellLink(target, path, linkName, arguments);
@@ -169,7 +170,7 @@ int createShortcut(const char* target, const char* productName, const char* name
     for (int f = 1; f >= 0 && !result; --f) {
       if (!made[f]) continue;
       path[ends[f]] = '\0';
-      RemoveDirectoryA(path);
+      RemoveDirectoryU(path);
     }
     if (!result) SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : ERROR_CANNOT_MAKE);
   } else {
@@ -199,7 +200,7 @@ void removeShortcutIn(const char* productName, const char* nameFormat, int toSta
     const unsigned deepest = toStartup ? folderEnd : (subEnd != 0 ? subEnd : groupEnd);
     char keep = path[deepest];
     path[deepest] = '\0';
-    held = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    held = CreateFileU(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     path[deepest] = keep;
     BY_HANDLE_FILE_INFORMATION info;
@@ -212,16 +213,16 @@ void removeShortcutIn(const char* productName, const char* nameFormat, int toSta
       return;
     }
   }
-  DeleteFileA(path);
+  DeleteFileU(path);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   if (!toStartup) {
     // Inside out; only empty folders go, so the group stays while it holds links.
     if (subEnd != 0) {
       path[subEnd] = '\0';
-      RemoveDirectoryA(path);
+      RemoveDirectoryU(path);
     }
     path[groupEnd] = '\0';
-    RemoveDirectoryA(path);
+    RemoveDirectoryU(path);
   }
 }
 
@@ -229,7 +230,7 @@ void removeShortcutIn(const char* productName, const char* nameFormat, int toSta
 
 unsigned long (*attributesOf)(const char* path) = attributesOfFile;
 
-unsigned long attributesOfFile(const char* path) { return GetFileAttributesA(path); }
+unsigned long attributesOfFile(const char* path) { return GetFileAttributesU(path); }
 
 int removeShortcut(const char* productName, const char* nameFormat, int toStartup) {
   removeShortcutIn(productName, nameFormat, toStartup, linksOfAllUsers);

@@ -6,13 +6,14 @@
 
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
 
-int present(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+int present(const char* path) { return GetFileAttributesU(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Notes something the installation made that is still there after its removal.
 void notLeft(RemovalReport* report, const char* shown) {
@@ -46,11 +47,11 @@ void notLeftLinks(RemovalReport* report, const char* product, const char* format
 }  // namespace
 
 int removeInstalledFile(const char* path) {
-  if (DeleteFileA(path) || !present(path)) return !present(path);
-  DWORD attributes = GetFileAttributesA(path);
+  if (DeleteFileU(path) || !present(path)) return !present(path);
+  DWORD attributes = GetFileAttributesU(path);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(path);
+    SetFileAttributesU(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileU(path);
   }
   return !present(path);
 }
@@ -68,7 +69,7 @@ const char* shownName(const char* path) {
 void notLeftFile(RemovalReport* report, const char* path) { notLeft(report, shownName(path)); }
 
 void setInstallDirFromModule(void) {
-  DWORD n = GetModuleFileNameA(nullptr, installDir, sizeof installDir);
+  DWORD n = GetModuleFileNameU(nullptr, installDir, sizeof installDir);
   if (n >= sizeof installDir) n = sizeof installDir - 1;
   installDir[n] = '\0';
   char* last = strrchr(installDir, '\\');
@@ -80,7 +81,7 @@ void removeInstallation(RemovalReport* report) {
   setInstallDirFromModule();
   closeRunningCopies();
   char self[MAX_PATH];
-  DWORD selfLength = GetModuleFileNameA(nullptr, self, sizeof self);
+  DWORD selfLength = GetModuleFileNameU(nullptr, self, sizeof self);
   if (selfLength >= sizeof self) selfLength = 0;
   self[selfLength] = '\0';
   int count = configFileCount(config);
@@ -101,8 +102,8 @@ void removeInstallation(RemovalReport* report) {
   removeTableFiles(report);
   path[0] = '\0';
   appendCutToFit(path, sizeof path, installDir);
-  if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryA(path);
-  RemoveDirectoryA(installDir);
+  if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryU(path);
+  RemoveDirectoryU(installDir);
 
   char product[17], linkFormat[17], args[17], name[256];
   fieldText(config->productName, product);
@@ -120,7 +121,7 @@ void removeInstallation(RemovalReport* report) {
   }
   char key[128];
   uninstallKeyName(key, sizeof key);
-  LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+  LONG status = RegDeleteKeyU(HKEY_LOCAL_MACHINE, key);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) notLeft(report, "the uninstall entry in the registry");
   fieldText(config->startupArgs, args);
   if (args[0] != '|') {

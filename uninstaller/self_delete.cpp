@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "desktop/format_text.h"
+#include "platform/utf8_api.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
@@ -112,7 +113,7 @@ HANDLE createSelfDeleteBatch(const char* folder, DWORD seed, char* batch, unsign
     batch[0] = '\0';
     if (!appendCutToFit(batch, size, folder) || !appendCutToFit(batch, size, name)) return INVALID_HANDLE_VALUE;
     // CREATE_NEW: never a file, or a link, that was there before.
-    HANDLE file = CreateFileA(batch, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE file = CreateFileU(batch, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     DWORD error = GetLastError();
@@ -124,7 +125,7 @@ HANDLE createSelfDeleteBatch(const char* folder, DWORD seed, char* batch, unsign
 
 void launchSelfDelete(void) {
   char modulePath[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+  DWORD n = GetModuleFileNameU(nullptr, modulePath, sizeof modulePath);
   if (n == 0 || n >= sizeof modulePath) return;
   modulePath[n] = '\0';
 
@@ -141,7 +142,7 @@ void launchSelfDelete(void) {
   formatText(ping, sizeof ping, "%s\\ping.exe", system);
   if (!windows95) GetSystemDirectoryA(system, sizeof system);
   formatText(interpreter, sizeof interpreter, "%s\\cmd.exe", system);
-  n = GetTempPathA(sizeof temp, temp);
+  n = GetTempPathU(sizeof temp, temp);
   if (n == 0 || n >= sizeof temp) return;
 
   char batch[MAX_PATH];
@@ -153,13 +154,13 @@ void launchSelfDelete(void) {
   if (length > 0) WriteFile(file, batchText, (DWORD)length, &written, nullptr);
   CloseHandle(file);
   if (length == 0 || written != (DWORD)length) {
-    DeleteFileA(batch);
+    DeleteFileU(batch);
     return;
   }
   // "del" leaves a read-only file alone; the batch would try in vain.
-  DWORD attributes = GetFileAttributesA(modulePath);
+  DWORD attributes = GetFileAttributesU(modulePath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesA(modulePath, attributes & ~FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesU(modulePath, attributes & ~FILE_ATTRIBUTE_READONLY);
 
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
@@ -173,7 +174,7 @@ void launchSelfDelete(void) {
     comspec[0] = '\0';
   // Without its interpreter the Windows 95 family cannot run the batch.
   if (windows95 && comspec[0] == '\0') {
-    DeleteFileA(batch);
+    DeleteFileU(batch);
     return;
   }
   char command[MAX_PATH + 48];
@@ -182,7 +183,7 @@ void launchSelfDelete(void) {
   PROCESS_INFORMATION process;
   if (!CreateProcessA(windows95 ? nullptr : interpreter, command, nullptr, nullptr, FALSE,
                       CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, system, &startup, &process)) {
-    DeleteFileA(batch);
+    DeleteFileU(batch);
     return;
   }
   SetThreadPriority(process.hThread, THREAD_PRIORITY_IDLE);

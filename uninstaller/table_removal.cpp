@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "platform/utf8_api.h"
 #include "desktop/installation.h"
 #include "desktop/table_file.h"
 #include "startup/own_file.h"
@@ -34,7 +35,7 @@ void leaveFolders(const char* next, unsigned length) {
   unsigned n = (unsigned)strlen(leftFolder);
   while (n > 0) {
     if (n <= length && strncmp(leftFolder, next, n) == 0 && (n == length || next[n] == '\\')) break;
-    RemoveDirectoryA(joined(leftFolder, n));
+    RemoveDirectoryU(joined(leftFolder, n));
     while (n > 0 && leftFolder[n - 1] != '\\') --n;
     if (n > 0) --n;  // the backslash before the component
   }

@@ -7,6 +7,7 @@
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
 #include "installer/installer.h"
+#include "platform/utf8_api.h"
 #include "startup/config_record.h"
 #include "startup/dll_search.h"
 #include "startup/exit_codes.h"
@@ -29,17 +30,17 @@ int entryNamesThisFile(int* recorded) {
   char key[128];
   uninstallKeyName(key, sizeof key);
   HKEY handle;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return 0;
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return 0;
   char command[1024];
   DWORD type = REG_NONE, size = sizeof command - 1;
-  LONG status = RegQueryValueExA(handle, "UninstallString", nullptr, &type, (BYTE*)command, &size);
+  LONG status = RegQueryValueExU(handle, "UninstallString", nullptr, &type, (BYTE*)command, &size);
   RegCloseKey(handle);
   if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return 0;
   command[size < sizeof command ? size : sizeof command - 1] = '\0';
   *recorded = 1;
   char path[1024];
   if (!uninstallCommandPath(command, path, sizeof path)) return 0;
-  HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE named = CreateFileU(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -61,7 +62,7 @@ int refuseUninstall(ProgramMode mode) {
                  : "This uninstall program does not belong to the installed %s software, so it removes "
                    "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
              product, product);
-  MessageBoxA(nullptr, text, "Uninstall", MB_ICONINFORMATION);
+  MessageBoxU(nullptr, text, "Uninstall", MB_ICONINFORMATION);
   return mode == modeNotInstalled ? exitNotInstalled : exitFatal;
 }
 
