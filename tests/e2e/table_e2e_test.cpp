@@ -30,23 +30,47 @@ typedef std::vector<unsigned char> Bytes;
 std::string data(const std::string& name) { return env("E2E_DATA") + "\\" + name; }
 std::string work(const std::string& name) { return env("E2E_WORK") + "\\" + name; }
 
-// Every file and folder under folder, by path relative to it ("" for a folder's bytes).
+// Names are UTF-8 here and go to the system through the wide API: the tree holds
+// names outside the system's code page.
+std::wstring wide(const std::string& text) {
+  std::wstring out(text.size() + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], (int)out.size());
+  out.resize(n > 0 ? (size_t)n : 0);
+  return out;
+}
+std::string utf8(const wchar_t* text) {
+  char out[1024];
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+  return n > 0 ? std::string(out) : std::string();
+}
+Bytes readWide(const std::string& path) {
+  Bytes bytes;
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  unsigned char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// Every file and folder under folder, by path relative to it.
 void tree(const std::string& folder, const std::string& prefix, std::map<std::string, Bytes>* files,
           std::set<std::string>* folders) {
-  WIN32_FIND_DATAA item;
-  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &item);
+  WIN32_FIND_DATAW item;
+  HANDLE find = FindFirstFileW(wide(folder + "\\*").c_str(), &item);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    std::string name = item.cFileName;
+    std::string name = utf8(item.cFileName);
     if (name == "." || name == "..") continue;
     std::string relative = prefix.empty() ? name : prefix + "\\" + name;
     if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       folders->insert(relative);
       tree(folder + "\\" + name, relative, files, folders);
     } else {
-      (*files)[relative] = readAll(folder + "\\" + name);
+      (*files)[relative] = readWide(folder + "\\" + name);
     }
-  } while (FindNextFileA(find, &item));
+  } while (FindNextFileW(find, &item));
   FindClose(find);
 }
 
