@@ -154,6 +154,14 @@ TEST_F(TableTest, TheNestedTreeInstallsAndUninstallsKeepingTheUsersFile) {
   EXPECT_TRUE(exists(product.installDir + "\\empty-folder"));
   EXPECT_EQ(0u, readAll(product.installDir + "\\docs\\empty.txt").size());
   EXPECT_TRUE(exists(product.installDir + "\\docs\\empty.txt"));
+  // The attributes the table gives, and no others.
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_READONLY,
+            GetFileAttributesA((product.installDir + "\\bin\\readonly-settings.ini").c_str()) &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_HIDDEN, GetFileAttributesA((product.installDir + "\\docs\\hidden-index.dat").c_str()) &
+                                              (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(0u, GetFileAttributesA((product.installDir + "\\readme.txt").c_str()) &
+                    (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" +
                                                    product.name));
 
