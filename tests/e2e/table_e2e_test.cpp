@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -242,6 +243,18 @@ TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
   const std::string large = product.installDir + "\\zz-large.dat";
   for (int i = 0; i < 1500 && controlText(progress, 106) != large; ++i) Sleep(20);
   ASSERT_EQ(large, controlText(progress, 106));
+  // The bar counts the files' bytes: to all of them, and past every file before the large one.
+  std::map<std::string, Bytes> source;
+  std::set<std::string> sourceFolders;
+  tree(data("table\\tree3"), "", &source, &sourceFolders);
+  size_t total = 0;
+  for (const auto& f : source) total += f.second.size();
+  const size_t before = total - source["zz-large.dat"].size();
+  HWND bar = GetDlgItem(progress, 1002);
+  EXPECT_EQ((LRESULT)total, SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+  LRESULT position = 0;
+  for (int i = 0; i < 500 && (size_t)(position = SendMessageA(bar, PBM_GETPOS, 0, 0)) < before; ++i) Sleep(10);
+  EXPECT_GE((size_t)position, before);
   press(progress, IDCANCEL);
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
