@@ -189,8 +189,11 @@ TEST_F(TableTest, ADamagedByteIsRefusedAndNothingStays) {
   for (int ask = 0; ask < 2; ++ask) {
     HWND box = waitBox(run.id, "Install", appear);
     ASSERT_NE(nullptr, box) << "no question for the damaged file";
-    std::string text = controlText(box, 0xFFFF);
-    EXPECT_NE(std::string::npos, text.find("deep.txt")) << text;
+    // The first file of the table, named whole (its name is outside the code page).
+    wchar_t shown[2048] = L"";
+    GetWindowTextW(GetDlgItem(box, 0xFFFF), shown, 2048);
+    std::string text = utf8(shown);
+    EXPECT_NE(std::string::npos, text.find("\\Café\\naïve Ωμέγα.txt")) << text;
     if (ask == 0) {
       EXPECT_TRUE(screenshot("table-damaged"));
     }
