@@ -125,6 +125,7 @@ class TableTest : public ::testing::Test {
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(wantFolders, gotFolders);
     EXPECT_EQ(want.size(), got.size());
+    for (const auto& file : got) EXPECT_EQ(1u, want.count(file.first)) << "not in the product: " << file.first;
     for (const auto& file : want) {
       auto it = got.find(file.first);
       if (it == got.end()) {
@@ -252,12 +253,12 @@ TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
   tree(data("table\\tree3"), "", &source, &sourceFolders);
   size_t total = 0;
   for (const auto& f : source) total += f.second.size();
-  const size_t before = total - source["zz-large.dat"].size();
+  const size_t earlier = total - source["zz-large.dat"].size();
   HWND bar = GetDlgItem(progress, 1002);
   EXPECT_EQ((LRESULT)total, SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
   LRESULT position = 0;
-  for (int i = 0; i < 500 && (size_t)(position = SendMessageA(bar, PBM_GETPOS, 0, 0)) < before; ++i) Sleep(10);
-  EXPECT_GE((size_t)position, before);
+  for (int i = 0; i < 500 && (size_t)(position = SendMessageA(bar, PBM_GETPOS, 0, 0)) < earlier; ++i) Sleep(10);
+  EXPECT_GE((size_t)position, earlier);
   press(progress, IDCANCEL);
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
