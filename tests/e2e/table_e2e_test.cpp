@@ -11,6 +11,7 @@
 #include <commctrl.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -312,15 +313,23 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
     HWND welcome = waitWindow(run.id, "Install", dialogClass, 120000);
     ASSERT_NE(nullptr, welcome);
     press(welcome, IDYES);
-    HWND finish = waitWindow(run.id, "Finished", dialogClass, long_);
+    // Sampled while it runs: Wine keeps no counters for a process that has ended.
+    SIZE_T peak = 0, peakPrivate = 0;
+    HWND finish = nullptr;
+    for (DWORD waited = 0; finish == nullptr && waited < long_; waited += 100) {
+      PROCESS_MEMORY_COUNTERS memory = {};
+      memory.cb = sizeof memory;
+      if (GetProcessMemoryInfo(run.process, &memory, sizeof memory)) {
+        peak = std::max(peak, std::max(memory.WorkingSetSize, memory.PeakWorkingSetSize));
+        peakPrivate = std::max(peakPrivate, memory.PagefileUsage);
+      }
+      finish = waitWindow(run.id, "Finished", dialogClass, 100);
+    }
     ASSERT_NE(nullptr, finish) << "the installation did not finish";
+    printf("installer peak working set: %lu KB, peak private bytes: %lu KB\n", (unsigned long)(peak / 1024),
+           (unsigned long)(peakPrivate / 1024));
     finishWithoutRunning(finish);
     EXPECT_EQ(0, waitExit(run.process, appear));
-    PROCESS_MEMORY_COUNTERS memory = {};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(run.process, &memory, sizeof memory))
-      printf("installer peak working set: %lu KB, peak pagefile use: %lu KB\n",
-             (unsigned long)(memory.PeakWorkingSetSize / 1024), (unsigned long)(memory.PeakPagefileUsage / 1024));
   }
   EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "the files and the uninstaller";
   {
