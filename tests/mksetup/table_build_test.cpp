@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "archive/signed_file.h"
@@ -71,9 +72,13 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
       {"seven flat files", "",
        flat + "a=src/guide.txt\nb=src/guide.txt\nc=src/guide.txt\nd=src/guide.txt\ne=src/guide.txt\n", "more than"},
       {"a sub-folder destination", "", "app.exe=src/guide.txt\ndocs\\guide.txt=src/guide.txt\n", "sub-folder"},
-      {"a folder line", "", "bin\\=dist/bin/\n", "sub-folder"},
-      {"the root folder line", "", "\\=dist/\n", "sub-folder"},
+      {"a folder line", "", "bin\\=dist/bin/\n", "a folder line"},
+      {"the root folder line", "", "\\=dist/\n", "a folder line"},
       {"an exclude", "", flat + "Exclude=*.pdb\n", "Exclude="},
+      {"names beyond 512 bytes", "",
+       std::string(160, 'a') + "=src/guide.txt\n" + std::string(160, 'b') + "=src/guide.txt\n" + std::string(160, 'c') +
+           "=src/guide.txt\n" + std::string(40, 'd') + "=src/guide.txt\n",
+       "past the record's 512 bytes"},
       {"a name outside ASCII", "", "Пример.txt=src/guide.txt\n", "outside ASCII"},
       {"a long name", "Name=" + std::string(16, 'n'), flat, "Name longer"},
       {"a long version", "Version=12.4.0-beta.3", flat, "Version longer"},
@@ -83,7 +88,7 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
     SCOPED_TRACE(c.what);
     // Name and Version given twice would be refused: the case's own replace the defaults.
     std::string product = c.product;
-    std::string path = treeProduct("manifest-case", "", c.files);
+    std::string path = treeProduct("tb-case", "", c.files);
     std::string manifest = "[Product]\n" +
                            std::string(product.compare(0, 5, "Name=") == 0 ? product : "Name=Tree") + "\n" +
                            std::string(product.compare(0, 8, "Version=") == 0 ? product : "Version=1.0") + "\n" +
@@ -111,7 +116,7 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
 }
 
 TEST(TableManifest, TextsGoWholeToProductAndCutToTheRecord) {
-  std::string path = treeProduct("texts", "", "bin\\=dist/bin/\n");
+  std::string path = treeProduct("tb-texts", "", "bin\\=dist/bin/\n");
   const std::string name = "Пример Studio " + std::string(86, 'x');  // 100 characters
   testutil::writeFile(path, textBytes("[Product]\nName=" + name + "\nVersion=12.4.0-beta.3+build.77777777\n"
                                       "InstallFolder=Пример\n[Files]\nuninst.exe=@uninstaller\nbin\\=dist/bin/\n"));
@@ -145,7 +150,7 @@ TEST(TableManifest, RefusesWhatCannotBeInstalledNamingTheLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = treeProduct("refused", "", c.files);
+    std::string path = treeProduct("tb-refused", "", c.files);
     std::string product = c.product;
     testutil::writeFile(path, textBytes("[Product]\n" +
                                         std::string(product.compare(0, 5, "Name=") == 0 ? product : "Name=Tree") + "\n" +
@@ -161,7 +166,7 @@ TEST(TableManifest, RefusesWhatCannotBeInstalledNamingTheLines) {
 }
 
 TEST(TableManifest, ASymbolicLinkInATreeIsRefused) {
-  std::string path = treeProduct("link", "", "\\=dist/\n");
+  std::string path = treeProduct("tb-link", "", "\\=dist/\n");
   std::string dir = path.substr(0, path.rfind('/') + 1);
   ASSERT_EQ(symlink("/etc", (dir + "dist/bin/outside").c_str()), 0);
   try {
@@ -174,7 +179,7 @@ TEST(TableManifest, ASymbolicLinkInATreeIsRefused) {
 
 // The tree built, read back and extracted; one thread and several give one file.
 TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
-  std::string manifest = treeProduct("tree", "Name=Дерево", "\\=dist/\ndocs\\guide.txt=src/guide.txt\nExclude=random.*\n");
+  std::string manifest = treeProduct("tb-tree", "Name=Дерево", "\\=dist/\ndocs\\guide.txt=src/guide.txt\nExclude=random.*\n");
   std::string src = manifest.substr(0, manifest.rfind('/') + 1);
   Manifest m = loadManifest(manifest);
   ASSERT_TRUE(m.extension);
@@ -208,7 +213,7 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   EXPECT_GE(solid, 12);
   EXPECT_GE(stored, 1);  // the empty file
 
-  std::string out = testutil::tempPath("tree-extracted");
+  std::string out = testutil::tempPath("tb-tree-extracted");
   extractInstaller(one, out, false);
   for (const char* f : {"bin/tool.dll", "bin/sub/note0.txt", "bin/sub/note11.txt", "doc/Пример.txt", "doc/zero.dat"}) {
     SCOPED_TRACE(f);
@@ -228,7 +233,7 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
 // Damage inside FDATA that the whole-file sums no longer see (resealed): each file's
 // check finds it, naming the file.
 TEST(TableBuild, VerifyFindsEachDamagedFile) {
-  std::string manifest = treeProduct("damage", "", "bin\\=dist/bin/\nplain\\=dist/doc/, stored\n");
+  std::string manifest = treeProduct("tb-damage", "", "bin\\=dist/bin/\nplain\\=dist/doc/, stored\n");
   const std::string installer = testutil::tempPath("damage.exe");
   buildInstaller(loadManifest(manifest), stubFile(), installer, nullptr, 2);
   Inspection in = inspectInstaller(installer);
@@ -275,4 +280,49 @@ TEST(TableBuild, ThreadsComeFromTheOptionThenTheEnvironment) {
   setenv("MKSETUP_JOBS", "five", 1);
   EXPECT_GE(buildThreads(0), 1u);
   unsetenv("MKSETUP_JOBS");
+}
+
+// The benchmarks' generated product (bench/make_big_product.py), scaled down: nested
+// folders twelve deep, paths of 240 characters, Unicode and empty files, one larger
+// file that goes through a scratch file; built, verified and extracted whole.
+TEST(TableBuild, TheGeneratedProductScaledDownRoundTrips) {
+  const std::string dir = testutil::tempPath("tb-generated");
+  const std::string command = "python3 '" + std::string(SETUP_SOURCE_DIR) + "/bench/make_big_product.py' '" + dir +
+                              "' --files 400 --big-mb 6 2>/dev/null";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  Manifest m = loadManifest(dir + "/product.ini");
+  ASSERT_TRUE(m.extension);
+  ASSERT_EQ(m.tableFiles.size(), 400u);
+  const std::string installer = dir + "/setup.exe";
+  buildInstaller(m, stubFile(), installer);
+  Inspection in = inspectInstaller(installer);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
+  ASSERT_TRUE(in.haveTable);
+  EXPECT_EQ(in.table.header.fileCount, 400u);
+  size_t longest = 0;
+  for (const FileTableRecord& r : in.table.records) longest = std::max<size_t>(longest, r.pathBytes);
+  EXPECT_GE(longest, 240u);
+
+  const std::string out = dir + "/extracted";
+  extractInstaller(installer, out, false);
+  namespace fs = std::filesystem;
+  size_t files = 0, folders = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir + "/files")) {
+    const fs::path there = out / fs::relative(e.path(), dir + "/files");
+    SCOPED_TRACE(there.string());
+    if (e.is_directory()) {
+      ++folders;
+      EXPECT_TRUE(fs::is_directory(there));
+      continue;
+    }
+    ++files;
+    ASSERT_TRUE(fs::is_regular_file(there));
+    EXPECT_EQ(fs::file_size(there), e.file_size());
+    if (e.file_size() < (1u << 20)) {
+      EXPECT_EQ(testutil::readFile(there.string()), testutil::readFile(e.path().string()));
+    }
+  }
+  EXPECT_EQ(files, 400u);
+  EXPECT_EQ(folders, in.table.header.folderCount);
+  EXPECT_EQ(testutil::readFile(out + "/big/payload.bin"), testutil::readFile(dir + "/files/big/payload.bin"));
 }

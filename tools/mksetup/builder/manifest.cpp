@@ -330,8 +330,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     for (const ManifestLine& f : fileLines) {
       namesBytes += fieldBytes(f.name);
       std::string source = trim(f.value.substr(0, f.quoted ? std::string::npos : f.value.rfind(',')));
-      if (why.empty() && f.name.find('\\') != std::string::npos) why = "a file in a sub-folder (line " + std::to_string(f.line) + ")";
       if (why.empty() && !source.empty() && source.back() == '/') why = "a folder line (line " + std::to_string(f.line) + ")";
+      if (why.empty() && f.name.find('\\') != std::string::npos) why = "a file in a sub-folder (line " + std::to_string(f.line) + ")";
       if (why.empty() && !asciiOnly(f.name)) why = "a name outside ASCII (line " + std::to_string(f.line) + ")";
     }
     if (why.empty() && !excludes.empty()) why = "Exclude=";
@@ -405,7 +405,11 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
           // The whole value goes to the PRODUCT entry; the record gets what fits.
           size_t limit = wide->maxChars ? wide->maxChars : k.size - 1;
           std::string folded = foldAscii(v.text);
-          if (utf8Chars(v.text) > limit)
+          uint32_t units = 0;
+          std::vector<uint16_t> wideUnits(v.text.size() + 1);
+          if (!utf8ToUtf16(v.text.data(), uint32_t(v.text.size()), wideUnits.data(), uint32_t(wideUnits.size()), &units))
+            problem = checkPrintable(v.text);  // names the byte that is no UTF-8
+          else if (utf8Chars(v.text) > limit)
             problem = "'" + v.text + "' is " + std::to_string(utf8Chars(v.text)) + " characters; at most " +
                       std::to_string(limit) + " are allowed";
           else if (!k.fallback && v.text.empty())
