@@ -6,6 +6,7 @@
 #include "desktop/format_text.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 char installDir[256];
 
@@ -16,10 +17,19 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
   return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
 }
 
-void uninstallKeyName(char* key, unsigned size) {
+void appIdText(char* appId, unsigned size) {
+  // The manifest's AppId when the product has one; else the name, the key's name
+  // of every earlier version.
+  const char* given = productText(productAppId);
   char product[17];
   fieldText(config->productName, product);
-  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
+  formatText(appId, size, "%s", given[0] != '\0' ? given : product);
+}
+
+void uninstallKeyName(char* key, unsigned size) {
+  char appId[256];
+  appIdText(appId, sizeof appId);
+  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", appId);
 }
 
 void closeRunningCopies(void) {

@@ -13,7 +13,11 @@ extern char installDir[256];
 // flat is set, then the name. Returns 0 when there is no such name or it does not fit.
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
-// The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.
+// The product's AppId: what stays the same from version to version of the product
+// (the uninstall key's name, the single-run mutex's); today the product's name.
+void appIdText(char* appId, unsigned size);
+
+// The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product's AppId.
 void uninstallKeyName(char* key, unsigned size);
 
 // Tells the top-level windows of the record's closeWindowClass to quit, 200 ms apart;

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "desktop/format_text.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
 #include "platform/utf8_api.h"
 
 namespace {
@@ -75,6 +77,8 @@ int failureText(FailedItem item, const char* name, DWORD error, char* text, unsi
 }
 
 int askRetry(HWND owner, FailedItem item, const char* name, DWORD error) {
+  logFailure(headings[item], name, error);
+  if (questionsAnswered()) return failureRetryable(error) && answerRetry(error);
   char text[1024];
   failureText(item, name, error, text, sizeof text);
   if (!failureRetryable(error)) {

@@ -2,19 +2,23 @@
 
 #include <string.h>
 
+#include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 
 namespace {
 
+// A value of the uninstall entry as it was, whatever its type.
 struct RegistryValue {
-  int present;
-  char text[260];
+  int present;  // 1 kept, 0 absent, 2 too long to keep (left as this run writes it)
+  DWORD type;
+  DWORD size;
+  BYTE data[1100];
 };
 
 // journalRegistry's extra part: the key's state before this run wrote it.
 struct RegistryState {
   int keyExisted;
-  RegistryValue values[2];
+  RegistryValue values[uninstallValueCount];
 };
 
 // The longest path an entry holds: an installation folder and a table's path.
@@ -35,7 +39,6 @@ struct Entry {
   RegistryState registry;         // journalRegistry
 };
 
-const char* const registryValueNames[2] = {"DisplayName", "UninstallString"};
 
 HANDLE journalFile = INVALID_HANDLE_VALUE;
 int count = 0;
@@ -159,12 +162,12 @@ void restoreRegistry(const Entry& e) {
   }
   HKEY key;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  for (int i = 0; i < 2; ++i) {
-    if (r.values[i].present)
-      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)r.values[i].text,
-                     (DWORD)strlen(r.values[i].text));
-    else
-      RegDeleteValueU(key, registryValueNames[i]);
+  for (int i = 0; i < uninstallValueCount; ++i) {
+    const RegistryValue& v = r.values[i];
+    if (v.present == 1)
+      RegSetValueExU(key, uninstallValueNames[i], 0, v.type, v.data, v.size);
+    else if (v.present == 0)
+      RegDeleteValueU(key, uninstallValueNames[i]);
   }
   RegCloseKey(key);
 }
@@ -266,19 +269,18 @@ int journalUndoLast(void) {
 }
 
 int journalNoteRegistry(const char* subKey) {
-  RegistryState r;
+  static RegistryState r;  // large: kept off the worker's stack
   memset(&r, 0, sizeof r);
   HKEY key;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
     r.keyExisted = 1;
-    for (int i = 0; i < 2; ++i) {
-      DWORD type = 0, size = sizeof r.values[i].text - 1;
-      if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)r.values[i].text, &size) ==
-              ERROR_SUCCESS &&
-          type == REG_SZ) {
-        r.values[i].present = 1;
-        r.values[i].text[size < sizeof r.values[i].text ? size : sizeof r.values[i].text - 1] = '\0';
-      }
+    for (int i = 0; i < uninstallValueCount; ++i) {
+      RegistryValue& v = r.values[i];
+      v.size = sizeof v.data;
+      const LONG status = RegQueryValueExU(key, uninstallValueNames[i], nullptr, &v.type, v.data, &v.size);
+      // A value too long to keep (none of ours is) is left as this run writes it
+      // rather than deleted.
+      v.present = status == ERROR_SUCCESS ? 1 : status == ERROR_MORE_DATA ? 2 : 0;
     }
     RegCloseKey(key);
   }

@@ -55,8 +55,9 @@ int journalRemoveFile(const char* path, DWORD* error);
 // was written and puts the old copy back. Returns 1 when it was undone.
 int journalUndoLast(void);
 
-// Notes the uninstall key's state before it is written: whether it existed and its
-// "DisplayName" and "UninstallString" values. Returns 1, or 0 when the journal
+// Notes the uninstall key's state before it is written: whether it existed, and
+// each value installer/uninstall_entry.h names, whatever its type (one key per
+// run). Returns 1, or 0 when the journal
 // cannot be written (nothing may then be written).
 int journalNoteRegistry(const char* subKey);
 

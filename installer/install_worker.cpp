@@ -7,15 +7,19 @@
 #include <string.h>
 
 #include "archive/archive.h"
-#include "archive/signed_file.h"
+#include "archive/uninstaller_image.h"
 #include "artwork/artwork_sequence.h"
 #include "codec/codec.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
+#include "installer/install_checks.h"
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
 #include "installer/table_install.h"
+#include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -63,27 +67,6 @@ DWORD lastError(void) {
   return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
-// The uninstaller: the program image and the artwork as an archive of its own, then
-// sealed as a program file of its own. Returns 1 when all of it was written.
-int assembleUninstaller(const char* path) {
-  HANDLE uninstaller = archiveCreate(path);
-  if (uninstaller == INVALID_HANDLE_VALUE) return 0;
-  int ok = archiveCopyEntry("MAIN", 0);
-  // A picture the installer does not carry is not missed; one it carries must copy.
-  for (int a = 0; a < artworkCount && ok; ++a)
-    if (archiveFindEntry(artworkNames[a], findData)) ok = archiveCopyEntry(artworkNames[a], 0);
-  // A product with a file table: the uninstaller removes what the table lists, and
-  // names the product as the installer did.
-  if (ok && tableProduct) ok = archiveCopyEntry("FTBL", 0);
-  if (ok && archiveFindEntry("PRODUCT", findData)) ok = archiveCopyEntry("PRODUCT", 0);
-  archiveClose(uninstaller);
-  ok = ok && archiveOutputWritten();
-  // A program image of its own: the installer's signature entry would name a table
-  // this file does not have, and its checksum covers another file. Its header lies
-  // in the copied image, or the sealing would write into the pictures or directory.
-  return ok && sealProgramFile(path, (uint32_t)archiveEntryStoredSize("MAIN"));
-}
-
 // Writes file i to path, keeping what was there so that a roll-back can restore it.
 // Returns 1, or 0 with the reason in *error (0 after a confirmed abort).
 int writeInstalledFile(int i, const char* path, DWORD* error) {
@@ -93,12 +76,16 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
   SetLastError(ERROR_SUCCESS);
   int ok;
   if (i == 0) {
-    ok = assembleUninstaller(path);
+    // One the publisher signed at build time is written as it is: assembling it
+    // here would make an unsigned one.
+    if (archiveFindEntry(uninstallerEntryName, findData)) ok = archiveExtract(uninstallerEntryName, path);
+    else ok = assembleUninstaller(path, artworkNames);
   } else {
     char entry[16];
     wsprintfA(entry, "File%d", i);
     ok = archiveExtract(entry, path);
   }
+  if (ok) logStep("Written", path);
   if (ok) return 1;
   *error = abortInstall ? ERROR_SUCCESS : lastError();
   // Nothing half-written stays; what was there before is back.
@@ -163,7 +150,10 @@ int makeShortcut(HWND dialog, const char* target, const char* product, const cha
       }
       if (ok && journalPrepareFile(link, &error)) {
         useTargetIcon = targetIcon;
-        if (createShortcut(target, product, format, arguments, toStartup)) return 1;
+        if (createShortcut(target, product, format, arguments, toStartup)) {
+          logStep("Shortcut made", link);
+          return 1;
+        }
         error = lastError();
         journalUndoLast();
       }
@@ -249,7 +239,8 @@ int installFiles(HWND dialog) {
   progressStep = bytesPerPixel(progressBar);
   progressShown = 0;
   journalReset();
-  closeRunningCopies();
+  const int refused = checkBeforeInstall(dialog);
+  if (refused != 0) return finishRun(refused);
   // Before the uninstaller is replaced: what an earlier installation installed.
   if (tableProduct) tableLoadEarlier();
   int count = configFileCount(config);
@@ -283,41 +274,9 @@ DWORD progressRange(void) {
   return config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
 }
 
-int writeMachineString(const char* subKey, const char* valueName, const char* text) {
-  HKEY key;
-  DWORD disposition;
-  LONG status = RegCreateKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &key, &disposition);
-  if (status == ERROR_SUCCESS) {
-    status = RegSetValueExU(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text));
-    RegCloseKey(key);
-  }
-  // The registry calls return their reason instead of setting it.
-  SetLastError((DWORD)status);
-  return status == ERROR_SUCCESS;
-}
-
-int writeUninstallEntry(void) {
-  char product[17], key[128], path[256], command[260];
-  fieldText(config->productName, product);
-  uninstallKeyName(key, sizeof key);
-  if (!writeMachineString(key, "DisplayName", product)) return 0;
-  // Quoted, so that a folder with blanks cannot start some other program.
-  if (!installedFilePath(0, 1, path, sizeof path)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  command[0] = '\0';
-  appendCutToFit(command, sizeof command, "\"");
-  appendCutToFit(command, sizeof command, path);
-  if (!appendCutToFit(command, sizeof command, "\"")) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return 0;
-  }
-  return writeMachineString(key, "UninstallString", command);
-}
-
 int confirmAbort(HWND owner) {
+  // Only the /SILENT window has a Cancel to press without a question: it was meant.
+  if (questionsAnswered()) return 1;
   return MessageBoxU(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
                      MB_ICONQUESTION | MB_YESNO) == IDYES;
 }

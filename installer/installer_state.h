@@ -42,6 +42,10 @@ enum WorkerResult {
   workerInstalled = 1,  // every file, shortcut and the uninstall entry in place
   workerAborted = 2,    // Cancel during the copy, and Yes to the abort question
   workerFailed = 3,     // a step failed and was not retried
+  // Refused before anything was written (installer/install_checks.h).
+  workerInUse = 4,           // the installed program could not be closed
+  workerDiskFull = 5,        // the product does not fit
+  workerNeedsElevation = 6,  // the uninstall entry cannot be written without elevation
 };
 
 // Dialog templates and controls.
@@ -111,6 +115,21 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 extern int installDirFits;
 // Starts the installed main program when runAfterInstall is set.
 void runMainProgram(void);
+// Returns 1 when the progress bar's window class could be registered.
+int initProgressBarClass(void);
+// Opens the running file's payload archive into payloadArchive and checks it whole
+// (entries, checksum, CRCs, every listed file carried) before anything is written.
+// Returns 1, or 0 (logged; the caller says it) with payloadArchive closed.
+int openCheckedPayload(void);
+
+// Without the dialogs (installer/quiet_install.cpp).
+// /S, /VERYSILENT: no window at all; /SILENT: the progress dialog alone. Checks the
+// payload, installs (installFiles), rolls back a run that did not finish, and
+// returns the exit code.
+int runQuietInstall(void);
+// installDir from /DIR= or /D= (no trailing backslash), its parent folders made.
+// Returns 0 when none was given; installDirFits is 0 when it does not fit.
+int installDirFromOptions(void);
 
 // Worker (install_worker.cpp).
 extern HWND progressBar;
@@ -134,20 +153,14 @@ int startInstallWorker(HWND dialog);
 // The worker's WorkerResult once it has finished, -1 while it runs.
 int installWorkerOutcome(void);
 DWORD WINAPI installThreadProc(LPVOID parameter);
-// The whole installation, reported to dialog by posted messages: running copies
-// closed, every file written (file 0 as the uninstaller), then the shortcuts and the
+// The whole installation, reported to dialog by posted messages: the checks of
+// installer/install_checks.h (running copies closed), every file written (file 0 as the uninstaller), then the shortcuts and the
 // uninstall entry. Returns a WorkerResult: workerInstalled when all is in place, else
 // the journal holds what the roll-back undoes.
 int installFiles(HWND dialog);
 // The bytes the progress bar counts to: the file table's totalBytes, or the record's
 // progressTotal.
 DWORD progressRange(void);
-// Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
-// with the reason in GetLastError.
-int writeUninstallEntry(void);
-// Sets a REG_SZ value under HKEY_LOCAL_MACHINE, making the key. Returns 1, or 0 with
-// the reason in GetLastError.
-int writeMachineString(const char* subKey, const char* valueName, const char* text);
 // The abort question, in a box owned by owner. Returns 1 for Yes.
 int confirmAbort(HWND owner);
 // The codec's write hook: counts the bytes written and tells the dialog when the bar

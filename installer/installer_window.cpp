@@ -12,6 +12,9 @@
 #include "desktop/desktop_window.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
+#include "installer/install_checks.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
 #include "installer/table_install.h"
@@ -36,7 +39,8 @@ const char truncatedText[] =
 
 typedef BOOL(WINAPI* InitCommonControlsExProc)(const INITCOMMONCONTROLSEX*);
 
-// Returns 1 when the progress bar's window class could be registered.
+}  // namespace
+
 int initProgressBarClass(void) {
   HMODULE library = loadSystemLibrary("COMCTL32.DLL");
   if (library == nullptr) return 0;
@@ -47,6 +51,8 @@ int initProgressBarClass(void) {
   init(&classes);
   return 1;
 }
+
+namespace {
 
 // 1 when the archive holds what the record's list needs: the program image that the
 // uninstaller is made of, and an entry for every file after it.
@@ -61,7 +67,9 @@ int everyFileCarried(void) {
   return 1;
 }
 
-void onWelcome(HWND window) {
+}  // namespace
+
+int openCheckedPayload(void) {
   // The file the program runs from, through the handle opened at start: nobody can
   // change or replace it while that handle is open (startup/own_file.h).
   payloadArchive = archiveOpen(nullptr);
@@ -77,8 +85,16 @@ void onWelcome(HWND window) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }
-  if (payloadArchive == INVALID_HANDLE_VALUE) {
-    MessageBoxU(window, truncatedText, "Install", MB_ICONERROR);
+  if (payloadArchive != INVALID_HANDLE_VALUE) return 1;
+  logLine(truncatedText);
+  return 0;
+}
+
+namespace {
+
+void onWelcome(HWND window) {
+  if (!openCheckedPayload()) {
+    if (!questionsAnswered()) MessageBoxU(window, truncatedText, "Install", MB_ICONERROR);
     runExitCode = exitFatal;
     setInstallState(stateExit);
     return;
@@ -97,7 +113,7 @@ void onInstall(HWND window) {
                               window, installProgressProc, 0);
   archiveClose(payloadArchive);
   payloadArchive = INVALID_HANDLE_VALUE;
-  runExitCode = r == workerInstalled ? exitSuccess : r == workerAborted ? exitCancelled : exitFatal;
+  runExitCode = workerExitCode((int)r);
   setInstallState(r == workerInstalled ? stateFinish : stateRollBack);
 }
 
@@ -129,6 +145,7 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 }
 
 void computeInstallDir(void) {
+  if (installDirFromOptions()) return;
   char value[256];
   value[0] = '\0';
   DWORD type = REG_NONE;
@@ -233,6 +250,7 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 int runInstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
+  if (runOptions.display != displayFull) return runQuietInstall();
   // While the artwork shows and the user reads the welcome text.
   warmUpShellLinks();
   DesktopWindow desktop = {"MarrowickSetupClass", "Install",

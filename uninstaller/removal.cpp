@@ -6,6 +6,7 @@
 
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -17,6 +18,7 @@ int present(const char* path) { return GetFileAttributesU(path) != INVALID_FILE_
 
 // Notes something the installation made that is still there after its removal.
 void notLeft(RemovalReport* report, const char* shown) {
+  logStep("FAILED: could not remove", shown);
   if (report->count < removalShown) lstrcpynA(report->items[report->count], shown, sizeof report->items[0]);
   ++report->count;
 }
@@ -44,10 +46,14 @@ void notLeftLinks(RemovalReport* report, const char* product, const char* format
   }
 }
 
+// Deletes a file, a read-only one too (the product installed it; its attribute is
+// no reason to keep it). Returns 1 when the file is gone.
 }  // namespace
 
 int removeInstalledFile(const char* path) {
-  if (DeleteFileU(path) || !present(path)) return !present(path);
+  if (!present(path)) return 1;
+  if (DeleteFileU(path)) logStep("Removed", path);
+  if (!present(path)) return 1;
   DWORD attributes = GetFileAttributesU(path);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesU(path, attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -122,6 +128,7 @@ void removeInstallation(RemovalReport* report) {
   char key[128];
   uninstallKeyName(key, sizeof key);
   LONG status = RegDeleteKeyU(HKEY_LOCAL_MACHINE, key);
+  if (status == ERROR_SUCCESS) logStep("Removed HKEY_LOCAL_MACHINE", key);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) notLeft(report, "the uninstall entry in the registry");
   fieldText(config->startupArgs, args);
   if (args[0] != '|') {

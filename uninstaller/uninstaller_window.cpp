@@ -8,6 +8,8 @@
 #include "desktop/desktop_window.h"
 #include "desktop/dialog_fit.h"
 #include "desktop/format_text.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
 #include "startup/config_record.h"
 #include "startup/exit_codes.h"
 #include "startup/own_file.h"
@@ -180,6 +182,15 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
+  if (runOptions.display != displayFull) {
+    // No window: removed at once, and the process ends only once every file but
+    // this one is gone, so a caller that waits for it finds the product removed.
+    removeInstallation(&removalReport);
+    ownFileClose();
+    launchSelfDelete();
+    releaseSelfDelete();
+    return removalReport.count == 0 ? exitSuccess : exitFatal;
+  }
   rewriteTitleForUninstall(config->titleLine1, sizeof config->titleLine1);
   DesktopWindow desktop = {"UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
                            uninstallWindowProc,

@@ -6,6 +6,8 @@
 #include "archive/archive.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
+#include "desktop/run_log.h"
+#include "desktop/run_options.h"
 #include "installer/installer.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
@@ -62,7 +64,8 @@ int refuseUninstall(ProgramMode mode) {
                  : "This uninstall program does not belong to the installed %s software, so it removes "
                    "nothing. To remove %s, use Add/Remove Programs in the Control Panel.",
              product, product);
-  MessageBoxU(nullptr, text, "Uninstall", MB_ICONINFORMATION);
+  logLine(text);
+  if (!questionsAnswered()) MessageBoxU(nullptr, text, "Uninstall", MB_ICONINFORMATION);
   return mode == modeNotInstalled ? exitNotInstalled : exitFatal;
 }
 
@@ -73,6 +76,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   restrictDllSearch();
   openConfigRecord(&configBlock);
   config = &configBlock.record;
+  const int ended = startRun();
+  if (ended >= 0) return ended;
 
   // A file that cannot be opened or is not the image that runs installs nothing: the
   // installer then finds no archive and says the setup is damaged.
@@ -88,7 +93,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     const int namesThisFile = entryNamesThisFile(&recorded);
     mode = chooseMode(carriesProductFiles, recorded, namesThisFile);
   }
-  if (mode == modeUninstall) return runUninstaller(instance, previous, commandLine, showCommand);
-  if (mode != modeInstall) return refuseUninstall(mode);
-  return runInstaller(instance, previous, commandLine, showCommand);
+  if (mode == modeUninstall) return logFinish(runUninstaller(instance, previous, commandLine, showCommand));
+  if (mode != modeInstall) return logFinish(refuseUninstall(mode));
+  return logFinish(runInstaller(instance, previous, commandLine, showCommand));
 }

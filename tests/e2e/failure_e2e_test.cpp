@@ -242,12 +242,13 @@ TEST_F(FailureTest, ReinstallOverAHungProgram) {
     if (!finish) box = waitBox(run.id, "Install", 50);
   }
   if (box) {
-    // It could not replace the program: it says so, naming it, and a cancel leaves
-    // the earlier installation whole.
+    // It could not close the program: it says so before writing anything, naming
+    // it, and a cancel leaves the earlier installation whole, with the code that
+    // says the program is in use.
     EXPECT_EQ(0u, controlText(box, 0xFFFF).find("Setup could not write the file\n\n" + program + "\n\n"));
     screenshot("failure-program-in-use");
     press(box, IDCANCEL);
-    EXPECT_EQ(exitFatal, waitExit(run.process, appear));
+    EXPECT_EQ(exitProgramInUse, waitExit(run.process, appear));
     EXPECT_TRUE(readAll(program) == earlier) << "the earlier program is not back";
   } else {
     ASSERT_NE(nullptr, finish) << "neither the finish dialog nor a question came";

@@ -104,6 +104,55 @@ TEST_F(SignedTest, InstallsAndUninstalls) {
                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + sample.name));
 }
 
+// Built with --sign-command and signed itself: the installer writes the uninstaller
+// it carries byte for byte (check-signed-uninstaller verifies that signature on the
+// Linux side), and the signed uninstaller accepts itself, removes the product and
+// deletes itself.
+TEST_F(SignedTest, SignedUninstallerIsWrittenAsItIsAndRemovesTheProduct) {
+  const std::string setupPath = data("DoubleSigned-Setup.exe");
+  ASSERT_NE(0u, tableStart(readAll(setupPath))) << "the installer under test is not signed";
+  const std::string carried = work("UNINST-carried.exe");
+  HANDLE setup = archiveOpen(setupPath.c_str());
+  ASSERT_NE(INVALID_HANDLE_VALUE, setup);
+  ASSERT_NE(nullptr, archiveFindEntry("UNINST", 1)) << "the installer carries no signed uninstaller";
+  ASSERT_EQ(1, archiveExtract("UNINST", carried.c_str()));
+  archiveClose(setup);
+
+  const std::string path = work("DoubleSigned-Setup.exe");
+  ASSERT_TRUE(write(path, readAll(setupPath)));
+  EXPECT_EQ("installs and finishes", runAsUser(path));
+  const std::string uninstaller = installedPath(sample, 0);
+  const Bytes installed = readAll(uninstaller);
+  ASSERT_GT(installed.size(), 1024u);
+  EXPECT_TRUE(installed == readAll(carried)) << "the installed uninstaller is not the signed one it carries";
+  EXPECT_NE(0u, tableStart(installed));
+  DWORD header = 0, computed = 0;
+  ASSERT_EQ((DWORD)CHECKSUM_SUCCESS, MapFileAndCheckSumA(uninstaller.c_str(), &header, &computed));
+  EXPECT_EQ(computed, header);
+
+  HANDLE process = start(uninstaller, "", env("E2E_WORK"));
+  ASSERT_NE(nullptr, process);
+  DWORD id = GetProcessId(process);
+  HWND welcome = waitWindow(id, "Uninstall", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome) << "the signed uninstaller does not run";
+  press(welcome, IDOK);
+  ASSERT_TRUE(windowGone(welcome, appear));
+  HWND done = waitWindow(id, "Finished", dialogClass, appear);
+  if (done == nullptr) TerminateProcess(process, 99);
+  ASSERT_NE(nullptr, done);
+  press(done, IDOK);
+  EXPECT_EQ(0, waitExit(process, appear));
+  CloseHandle(process);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !exists(sample.installDir) && batchesLeft().empty();
+    if (!gone) Sleep(100);
+  }
+  EXPECT_TRUE(gone) << "the installation folder (the uninstaller itself) or the batch is left";
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE,
+                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + sample.name));
+}
+
 TEST_F(SignedTest, DamagedSignedInstallersWriteNothing) {
   const Bytes file = readAll(data("Signed-Setup.exe"));
   const uint32_t table = tableStart(file);

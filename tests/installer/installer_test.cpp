@@ -14,6 +14,7 @@
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
 #include "installer/installer_state.h"
+#include "installer/uninstall_entry.h"
 #include "installer/win_fixture.h"
 #include "uninstaller/uninstaller_state.h"
 

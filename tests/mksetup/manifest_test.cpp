@@ -1,6 +1,8 @@
 // The manifest reader: what a good manifest puts into the record, and a table of
 // bad manifests with the error each must produce.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstring>
@@ -383,6 +385,36 @@ TEST(Manifest, WhatIsNotTextIsRefusedInOneLine) {
     } catch (const ManifestError& e) {
       ASSERT_EQ(e.problems.size(), 1u) << e.problems.front() << "\n" << e.problems.back();
       EXPECT_NE(e.problems[0].find(c.expected), std::string::npos) << e.problems[0];
+    }
+  }
+}
+
+// The uninstall entry's maker, links and key name go whole to the product texts,
+// and only there: a product that gives one takes the file table; one that gives
+// none builds exactly as before.
+TEST(Manifest, EntryTextsGoToTheProductTexts) {
+  Manifest plain = parse(baseManifest);
+  EXPECT_FALSE(plain.extension);
+  EXPECT_TRUE(plain.texts.empty() || std::none_of(plain.texts.begin(), plain.texts.end(), [](const auto& t) {
+    return t.first == "Publisher" || t.first == "AppId";
+  }));
+  Manifest m = parse(replaced(baseManifest, "Version=1.0\n",
+                              "Version=1.0\nPublisher=Exemple S\xC3\xA0rl\nURL=https://example.com/\n"
+                              "HelpURL=https://example.com/help\nAppId={Sample-1}\n"));
+  EXPECT_TRUE(m.extension);
+  EXPECT_NE(std::string::npos, m.extensionReason.find("Publisher"));
+  const std::vector<std::pair<std::string, std::string>> wanted = {
+      {"Publisher", "Exemple S\xC3\xA0rl"}, {"URL", "https://example.com/"},
+      {"HelpURL", "https://example.com/help"}, {"AppId", "{Sample-1}"}};
+  for (const auto& w : wanted)
+    EXPECT_NE(m.texts.end(), std::find(m.texts.begin(), m.texts.end(), w)) << w.first;
+  // No control character, no byte that is no UTF-8.
+  for (const char* bad : {"Publisher=a\x01z\n", "AppId=\xFF\n"}) {
+    try {
+      parse(replaced(baseManifest, "Version=1.0\n", std::string("Version=1.0\n") + bad));
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const ManifestError& e) {
+      EXPECT_EQ(e.problems.size(), 1u) << bad;
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "tools/mksetup/builder/table_pack.h"
 #include "startup/product_text.h"
 #include "tools/mksetup/examine/installer_file.h"
+#include "tools/mksetup/publish/signed_uninstaller.h"
 
 namespace mksetup {
 
@@ -238,7 +239,8 @@ std::vector<uint8_t> productEntry(const Manifest& m) {
 }
 
 BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress, unsigned jobs) {
+                            const BuildProgress& progress, unsigned jobs,
+                            const std::string& signCommand) {
   std::vector<uint8_t> stub = readFile(stubPath);
   std::string problem = checkStub(stub);
   if (!problem.empty()) throw BuildError("the setup program " + stubPath + " " + problem);
@@ -408,13 +410,17 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   // The image's checksum covers the whole file, so that the installer can tell a
   // flipped byte anywhere in it before it writes anything.
   if (!sealProgramFile(partPath.c_str())) throw BuildError("cannot write the checksum into " + partPath);
+  if (!signCommand.empty()) {
+    problem = addSignedUninstaller(partPath, signCommand, scratch.path);
+    if (!problem.empty()) throw BuildError(problem);
+  }
 
   // Read the result back before it takes the real name: the directory, the
   // program image with its record, and every compressed entry.
   InstallerDirectory dir;
   problem = readDirectory(partPath, dir);
   if (!problem.empty()) throw BuildError("the written installer does not read back: " + problem);
-  int expected = 9 + int(fileEntries);
+  int expected = 9 + int(fileEntries) + (signCommand.empty() ? 0 : 1);
   if (dir.count != expected)
     throw BuildError("the written installer has " + std::to_string(dir.count) + " entries, not " +
                      std::to_string(expected));

@@ -63,9 +63,12 @@ std::vector<uint8_t> patchedStub(const std::vector<uint8_t>& stub, const ConfigR
                                  size_t* placeholder = nullptr);
 
 // jobs: the threads that compress (0: buildThreads' choice); the output does not
-// depend on it.
+// depend on it. With signCommand, the uninstaller is assembled, signed by that
+// command and carried as the entry UNINST (publish/signed_uninstaller.h); without
+// it the bytes are those of a build that knows no such option.
 BuildSummary buildInstaller(const Manifest& manifest, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress = nullptr, unsigned jobs = 0);
+                            const BuildProgress& progress = nullptr, unsigned jobs = 0,
+                            const std::string& signCommand = "");
 
 // The PRODUCT entry of a product built with the file table: its whole texts.
 std::vector<uint8_t> productEntry(const Manifest& manifest);

@@ -1,4 +1,4 @@
-// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [-q]
+// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [--sign-command CMD] [-q]
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +17,13 @@ using namespace mksetup;
 int runBuild(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile", "--jobs"}, {"-q", "--quiet"}, args, error) ||
+  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile", "--jobs", "--sign-command"}, {"-q", "--quiet"}, args, error) ||
       args.positional.size() != 1)
-    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [-q]",
+    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [--sign-command CMD] [-q]",
                   error.empty() ? "build takes one manifest" : error.c_str());
+  for (const auto& o : args.options)
+    if (o.first == "--sign-command" && o.second.empty())
+      return report(exitUsage, "--sign-command is empty; give the command that signs {in} into {out}");
   const std::string& manifestPath = args.positional[0];
   bool quiet = args.has("-q") || args.has("--quiet");
   unsigned jobs = 0;
@@ -107,7 +110,7 @@ int runBuild(int argc, char** argv) {
   try {
     summary = buildInstaller(manifest, stub, out, [&](uint64_t done, uint64_t total, const std::string& entry) {
       if (!quiet) bar.update(done, total, entry);
-    }, jobs);
+    }, jobs, args.value("--sign-command"));
   } catch (const std::exception& e) {  // BuildError, and running out of memory or disk
     bar.finish();
     if (!depfile.empty()) dropDepfile(depfile);

@@ -20,7 +20,7 @@ namespace mksetup {
 
 namespace {
 
-enum class Kind { text, name, optionalName, format, colour, progress, compression };
+enum class Kind { text, name, optionalName, format, colour, progress, compression, productText };
 
 struct ProductKey {
   const char* key;
@@ -47,6 +47,12 @@ const ProductKey productKeys[] = {
     {"GradientColor", 0, 0, Kind::colour, "#000000"},
     {"ProgressTotal", 0, 0, Kind::progress, "auto"},
     {"Compression", 0, 0, Kind::compression, "lzhuf"},
+    // The uninstall entry's maker and links, and its key's name: no field of the
+    // record holds them, only the PRODUCT entry.
+    {"Publisher", 0, 0, Kind::productText, ""},
+    {"URL", 0, 0, Kind::productText, ""},
+    {"HelpURL", 0, 0, Kind::productText, ""},
+    {"AppId", 0, 0, Kind::productText, ""},
 };
 #undef FIELD
 
@@ -340,6 +346,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     if (why.empty() && namesBytes > sizeof m.record.fileNames) why = "file names past the record's 512 bytes";
     for (const ProductKey& k : productKeys) {
       auto it = product.find(upperAscii(k.key));
+      if (why.empty() && it != product.end() && k.kind == Kind::productText && !it->second.text.empty())
+        why = std::string(k.key) + ", which only the product texts carry";
       if (!why.empty() || it == product.end() || !wideText(k.key)) continue;
       if (!asciiOnly(it->second.text)) why = std::string(k.key) + " outside ASCII";
       else if (fieldBytes(it->second.text) > k.size) why = std::string(k.key) + " longer than its field";
@@ -397,6 +405,20 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
                     "files) or a whole number from 0 to 2147483647";
         else
           progressTotal = int32_t(n);
+        break;
+      }
+      case Kind::productText: {
+        std::vector<uint16_t> units(v.text.size() + 1);
+        uint32_t count = 0;
+        if (!utf8ToUtf16(v.text.data(), uint32_t(v.text.size()), units.data(), uint32_t(units.size()), &count))
+          problem = checkPrintable(v.text);
+        else if (v.text.size() > 1024)
+          problem = "'" + v.text.substr(0, 40) + "...' is " + std::to_string(v.text.size()) +
+                    " bytes; at most 1024 are allowed";
+        else
+          problem = checkPrintable(foldAscii(v.text));
+        if (problem.empty() && !v.text.empty()) m.texts.emplace_back(k.key, v.text);
+        else if (!problem.empty() && problem[0] != '\'') problem = "'" + v.text + "' " + problem;
         break;
       }
       default: {

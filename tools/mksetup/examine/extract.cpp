@@ -13,6 +13,7 @@
 
 #include "archive/archive.h"
 #include "archive/signed_file.h"
+#include "archive/uninstaller_image.h"
 #include "codec/codec.h"
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/builder/build_output.h"
@@ -233,18 +234,14 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
     std::string problem;
     if (p.fileIndex == 0) {
       onOverwrite = refuseExisting;
-      HANDLE output = archiveCreate(part);
-      ok = output != INVALID_HANDLE_VALUE && archiveCopyEntry("MAIN", 0);
-      for (const art::ArtworkInfo& a : art::artworkInfo) ok = ok && archiveCopyEntry(a.name, 0);
-      int error = errno;
-      if (output != INVALID_HANDLE_VALUE) archiveClose(output);
-      // Its directory must have gone to the file whole (a disk that fills up just
-      // then leaves a file that is no archive); then, as the installer makes it:
-      // without the installer's signature entry, with the checksum of its own
-      // bytes, written inside the copied image only.
-      if (ok && !archiveOutputWritten()) ok = 0, error = errno;
-      if (ok && !sealProgramFile(part, uint32_t(archiveEntryStoredSize("MAIN")))) ok = 0, error = errno;
-      if (!ok) problem = "cannot write " + shown + reason(error);
+      // As the installer writes it: the signed copy it carries, or the one it
+      // assembles (by the installer's own function).
+      std::vector<const char*> pictures;
+      for (const art::ArtworkInfo& a : art::artworkInfo) pictures.push_back(a.name);
+      pictures.push_back(nullptr);
+      if (archiveFindEntry(uninstallerEntryName, findData)) ok = archiveExtract(uninstallerEntryName, part);
+      else ok = assembleUninstaller(part, pictures.data());
+      if (!ok) problem = "cannot write " + shown + reason(errno);
     } else if (p.fileIndex > 0) {
       onOverwrite = refuseExisting;
       ok = archiveExtract(("File" + std::to_string(p.fileIndex)).c_str(), part);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "archive/signed_file.h"
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/builder/builder.h"
@@ -18,6 +21,26 @@ std::string recordFileName(const ConfigRecord& record, int index) {
 }
 
 namespace {
+
+// The signed uninstaller an installer carries: stored as it is, a program whose
+// directory reads and whose checksum and CRC hold, with a certificate table.
+std::string checkCarriedUninstaller(const std::string& path, const ArchiveEntry& e, bool inBounds) {
+  if (!inBounds) return "out of bounds";
+  if (e.kind != entryStored || e.maskByte != 0) return "not stored as it is";
+  char name[] = "/tmp/mksetup-uninst-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "cannot make a scratch file to check it";
+  close(fd);
+  unlink(name);
+  std::string problem = expandEntry(path, e, name);
+  InstallerDirectory d;
+  if (problem.empty()) problem = readDirectory(name, d);
+  if (problem.empty() && d.signatureStart == 0) problem = "carries no signature";
+  if (problem.empty() && !wholeFileChecksumMatches(name)) problem = "its checksum does not match its bytes";
+  if (problem.empty() && !wholeFileCrcMatches(name, d.archiveEnd)) problem = "its CRC does not match its bytes";
+  unlink(name);
+  return problem;
+}
 
 std::string hex32(uint32_t v) {
   char text[16];
@@ -217,6 +240,15 @@ Inspection inspectInstaller(const std::string& path) {
     for (const std::string& p : checkRecord(r.record, findTableEntries(r.directory).present())) problem("record: " + p);
   }
 
+  // A signed uninstaller (build --sign-command) comes last: the signed copy of the
+  // one the installer would assemble, which it writes instead.
+  size_t named = entries.size();
+  if (named > 9 && upperAscii(entryName(entries.back())) == "UNINST") {
+    --named;
+    const std::string carried = checkCarriedUninstaller(path, entries.back(), inBounds.back());
+    if (carried.empty()) r.uninstallerSigned = true;
+    else problem("UNINST: " + carried);
+  }
   // The artwork and the files, by name and order.
   r.tableAt = findTableEntries(r.directory);
   const bool withTable = r.tableAt.present();
@@ -224,12 +256,12 @@ Inspection inspectInstaller(const std::string& path) {
   const char* const tableNames[] = {"FTBL", "PRODUCT", "FDATA"};
   size_t expectedCount = r.haveRecord && r.problems.empty() ? size_t(9 + r.record.fileCount - 1) : 0;
   if (withTable && expectedCount) expectedCount = 12;
-  if (expectedCount && entries.size() != expectedCount)
-    problem("the directory has " + std::to_string(entries.size()) + " entries; the record's " +
+  if (expectedCount && named != expectedCount)
+    problem("the directory has " + std::to_string(named) + " entries; the record's " +
             std::to_string(r.record.fileCount) + " files need " + std::to_string(expectedCount));
   std::vector<uint8_t> firstTable;
   int firstBits = 0;
-  for (size_t i = 1; i < entries.size(); ++i) {
+  for (size_t i = 1; i < named; ++i) {
     const ArchiveEntry& e = entries[i];
     std::string want = i <= 8      ? art::artworkInfo[i - 1].name
                        : withTable ? (i <= 11 ? tableNames[i - 9] : "nothing")
@@ -280,6 +312,9 @@ Inspection inspectInstaller(const std::string& path) {
     }
   }
   describeChecks(r);
+  if (r.uninstallerSigned)
+    r.checked.push_back("UNINST     the signed uninstaller, stored as it is: its directory, checksum and CRC, and a "
+                        "certificate table that ends it");
   return r;
 }
 

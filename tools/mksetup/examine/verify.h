@@ -28,6 +28,7 @@ struct Inspection {
   uint32_t crcStored = 0, crcComputed = 0;
   uint64_t crcEnd = 0;                // the CRC covers bytes 0 up to here
   int compressedFiles = 0, storedFiles = 0, lzmaFiles = 0;
+  bool uninstallerSigned = false;     // carries a sound signed uninstaller (UNINST)
   bool haveTable = false;             // built with the file table, and it reads
   TableEntries tableAt;
   TableListing table;

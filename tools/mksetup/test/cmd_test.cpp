@@ -1,5 +1,5 @@
 // mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64]
-//                        [--run] [--timeout SECONDS]
+//                        [--run|--silent] [--timeout SECONDS]
 //
 // Installs and uninstalls the product for real, under Wine on a display of its own
 // (test_wine.h), the way a user would (test_walk.h), and says what held and what
@@ -27,7 +27,7 @@ using namespace mksetup;
 namespace {
 
 const char usageLine[] =
-    "usage: mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run] "
+    "usage: mksetup test INSTALLER [--manifest FILE] [--shots DIR] [--keep] [--json] [--win64] [--run|--silent] "
     "[--timeout SECONDS]";
 
 bool makeFolders(const std::string& path) {
@@ -45,6 +45,16 @@ TestCheck verifyCheck(const Inspection& in) {
   c.name = "verify";
   c.detail = "every byte, as mksetup verify checks it";
   c.problems = in.problems;
+  return c;
+}
+
+// Whether the uninstaller is signed: policies that run only signed programs
+// elevated block an unsigned one. Told, not judged: signing is the publisher's choice.
+TestCheck uninstallerCheck(const Inspection& in) {
+  TestCheck c;
+  c.name = "uninstaller";
+  c.detail = in.uninstallerSigned ? "signed: the installer writes the signed copy it carries (build --sign-command)"
+                                   : "not signed: assembled at installation (build --sign-command signs it)";
   return c;
 }
 
@@ -67,7 +77,7 @@ int interrupted(WineSession& wine, bool keep, int signalNumber) {
 int runTest(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"--manifest", "--shots", "--timeout"}, {"--keep", "--json", "--win64", "--run"},
+  if (!parseArguments(argc, argv, {"--manifest", "--shots", "--timeout"}, {"--keep", "--json", "--win64", "--run", "--silent"},
                       args, error) ||
       args.positional.size() != 1)
     return report(exitUsage, "%s\n%s", error.empty() ? "test takes one installer" : error.c_str(), usageLine);
@@ -76,6 +86,8 @@ int runTest(int argc, char** argv) {
   options.manifest = args.value("--manifest");
   options.pictures = args.value("--shots");
   options.run = args.has("--run");
+  options.silent = args.has("--silent");
+  if (options.run && options.silent) return report(exitUsage, "--run and --silent exclude each other\n%s", usageLine);
   const std::string timeout = args.value("--timeout");
   if (!timeout.empty()) {
     char* end = nullptr;
@@ -120,6 +132,7 @@ int runTest(int argc, char** argv) {
     result.version = fieldText(in.record.productVersion);
   }
   result.checks.push_back(verifyCheck(in));
+  result.checks.push_back(uninstallerCheck(in));
 
   watchSignals();
   if (isatty(STDERR_FILENO))

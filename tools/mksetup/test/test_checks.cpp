@@ -297,3 +297,47 @@ std::vector<std::string> whatIsLeft(WineSession& wine, const ExpectedInstall& e,
 }
 
 }  // namespace mksetup
+
+namespace mksetup {
+
+TestCheck checkEntryValues(WineSession& wine, const ExpectedInstall& e, bool win64) {
+  TestCheck c;
+  c.name = "uninstall entry values";
+  const std::string key = "HKLM\\" + e.uninstallKey;
+  c.detail = "what deployment tools read: DisplayVersion, DisplayIcon, EstimatedSize, InstallLocation, InstallDate, "
+             "NoModify, NoRepair, QuietUninstallString";
+  (void)win64;  // the key's view is checkUninstallEntry's
+  const std::string uninst = e.files.empty() ? "" : e.files[0].path;
+  const bool mainIsProgram = e.files.size() > 1 && upperAscii(e.files[1].name).size() > 4 &&
+                             upperAscii(e.files[1].name).compare(e.files[1].name.size() - 4, 4, ".EXE") == 0;
+  const std::string icon = "\"" + (mainIsProgram ? e.files[1].path : uninst) + "\",0";
+  const struct {
+    const char* name;
+    std::string wanted;  // empty: checked below
+  } values[] = {
+      {"DisplayVersion", e.version},       {"DisplayIcon", icon},           {"InstallLocation", e.installDir},
+      {"NoModify", "1"},                   {"NoRepair", "1"},               {"EstimatedSize", ""},
+      {"InstallDate", ""},                 {"QuietUninstallString", "\"" + uninst + "\" /S"},
+  };
+  for (const auto& v : values) {
+    bool found = false;
+    const std::string value = regValue(wine, "0", key, v.name, &found);
+    if (!found) {
+      // A product without a version has none to show.
+      if (!(v.name == std::string("DisplayVersion") && e.version.empty()))
+        c.problems.push_back(std::string(v.name) + " is missing");
+      continue;
+    }
+    if (!v.wanted.empty() && !sameNoCase(value, v.wanted))
+      c.problems.push_back(std::string(v.name) + " is " + value + ", not " + v.wanted);
+    if (v.name == std::string("EstimatedSize") && (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+                                                   value == "0"))
+      c.problems.push_back("EstimatedSize is " + value + ", not a size in KiB");
+    if (v.name == std::string("InstallDate") &&
+        (value.size() != 8 || value.find_first_not_of("0123456789") != std::string::npos || value.compare(0, 2, "20") != 0))
+      c.problems.push_back("InstallDate is " + value + ", not YYYYMMDD");
+  }
+  return c;
+}
+
+}  // namespace mksetup

@@ -36,6 +36,9 @@ TestCheck checkTableInstalled(WineSession& wine, const ExpectedInstall& e, const
 TestCheck checkShortcuts(WineSession& wine, const ExpectedInstall& e);
 TestCheck checkUninstallEntry(WineSession& wine, const ExpectedInstall& e, bool win64);
 TestCheck checkStartupLink(WineSession& wine, const ExpectedInstall& e);
+// The values deployment tools read besides DisplayName and UninstallString: their
+// presence, types (numbers for the DWORDs) and contents.
+TestCheck checkEntryValues(WineSession& wine, const ExpectedInstall& e, bool win64);
 
 // Everything of the installation that is still there: files and folders (with
 // whatever else they hold), shortcuts, the uninstall entry (in either registry view

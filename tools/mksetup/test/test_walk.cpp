@@ -29,6 +29,7 @@ class Walk {
 
   void run() {
     if (in_.haveRecord) prepare();
+    if (o_.silent) return runSilent();
     bool installed = install();
     if (installed && expected_) checkInstallation();
     const char* uninstallSteps[] = {"uninstaller welcome", "uninstaller closing dialog", "uninstaller exit",
@@ -392,6 +393,71 @@ class Walk {
     // The batch tries for about a minute before it gives up; once its command
     // interpreter has ended, nothing will change any more.
     TestStep deletion = begin("self-deletion");
+    awaitSelfDeletion(deletion);
+    finish(deletion);
+  }
+
+  // What a deployment tool does: the installer with /S, which must show no window at
+  // all and end with 0, the installation checked as after the dialogs, every value
+  // of the uninstall entry, then the entry's quiet uninstall, which must show
+  // nothing either and leave nothing.
+  void runSilent() {
+    if (!unattended("silent installation", "\"" + wine_.stage(o_.installer) + "\" /S", "the installer")) {
+      for (const char* name : {"silent uninstallation", "self-deletion"}) skip(name, "the installation did not finish");
+      if (expected_) checkLeft("after the failed installation");
+      return;
+    }
+    if (!expected_) {
+      for (const char* name : {"silent uninstallation", "self-deletion"})
+        skip(name, "the installer's record cannot be read");
+      return;
+    }
+    checkInstallation();
+    r_.checks.push_back(checkEntryValues(wine_, e_, r_.win64));
+    std::vector<std::string> a = wine_.ask({"reg", "0", "HKLM\\" + e_.uninstallKey, "QuietUninstallString"});
+    const std::string command = a[0] == "ok" && a.size() > 1 ? a[1] : "\"" + e_.files[0].path + "\" /S";
+    unattended("silent uninstallation", command, "the uninstaller");
+    TestStep deletion = begin("self-deletion");
+    awaitSelfDeletion(deletion);
+    finish(deletion);
+    checkLeft("after the uninstall");
+  }
+
+  // Runs command and fails the step on any window the process shows (with its
+  // picture), on no end within the time-out and on an exit code other than 0.
+  // Returns true when it ended with 0.
+  bool unattended(const std::string& name, const std::string& command, const std::string& who) {
+    TestStep step = begin(name);
+    std::vector<std::string> started = wine_.ask({"start", command, WineSession::workFolder});
+    if (started[0] != "ok") {
+      fail(step, "Windows did not start " + command + ": " + (started.size() > 1 ? started[1] : ""));
+      finish(step);
+      return false;
+    }
+    const std::string pid = started[1];
+    std::string code;
+    bool shown = false;
+    for (int64_t end = nowMilliseconds() + timeout_; code.empty() && nowMilliseconds() < end;) {
+      std::vector<Window> windows = d_.windowsOf(pid);
+      if (!windows.empty() && !shown) {
+        shown = true;
+        step.picture = picture("window");
+        fail(step, who + " showed a window in silent mode: \"" + windows[0].caption + "\" (class " +
+                       windows[0].className + ")");
+      }
+      code = d_.exitCode(pid);
+      if (code.empty()) pause(100);
+    }
+    if (code.empty()) fail(step, who + " did not end within " + std::to_string(o_.timeoutSeconds) + " s");
+    else if (code != "0") fail(step, "exit code " + code);
+    if (step.result != StepResult::failed) step.detail = command + ": no window, exit code 0";
+    finish(step);
+    return code == "0";
+  }
+
+  // The uninstaller's batch deletes it once it has ended; it tries for about a
+  // minute, and once its command interpreter has ended nothing changes any more.
+  void awaitSelfDeletion(TestStep& deletion) {
     const std::string self = e_.files[0].path;
     int limit = timeout_ > 90000 ? timeout_ : 90000;
     int quiet = 0;
@@ -412,7 +478,6 @@ class Walk {
       deletion.detail = "the batch removed " + self + (windowsPathExists(wine_, e_.installDir) ? "" : ", its folder") +
                         " and itself";
     }
-    finish(deletion);
   }
 
   // True while a command interpreter runs: the uninstaller's batch.

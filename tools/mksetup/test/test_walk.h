@@ -31,6 +31,7 @@ struct TestOptions {
   std::string manifest;      // empty: compare with the installer's own archive
   std::string pictures;      // folder for the screenshots; empty: none
   bool run = false;          // leave "Run NAME" ticked and uninstall while it runs
+  bool silent = false;       // install with /S and uninstall with the entry's quiet command
   int timeoutSeconds = 60;   // for each step
 };
 

@@ -1,0 +1,330 @@
+// The installer and uninstaller as a deployment tool runs them: with options, no one
+// at the keyboard, judged by the exit code, the uninstall entry and the log.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "e2e/driver.h"
+#include "e2e/product.h"
+#include "e2e/windows64.h"
+#include "startup/exit_codes.h"
+
+using namespace e2e;
+
+namespace {
+
+const DWORD appear = 30000;
+
+std::string data(const std::string& name) { return env("E2E_DATA") + "\\" + name; }
+std::string work(const std::string& name) { return env("E2E_WORK") + "\\" + name; }
+
+std::string stage(const std::string& name) {
+  const std::string path = work(name);
+  CopyFileA(data(name).c_str(), path.c_str(), FALSE);
+  return path;
+}
+
+std::string readText(const std::string& path) {
+  std::vector<unsigned char> bytes = readAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct Seen {
+  DWORD processId;
+  HWND window;
+};
+
+BOOL CALLBACK findVisible(HWND window, LPARAM parameter) {
+  Seen* seen = (Seen*)parameter;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != seen->processId || !IsWindowVisible(window)) return TRUE;
+  seen->window = window;
+  return FALSE;
+}
+
+// A run with no one at the keyboard: the process's exit code, or -1 when it did not
+// end within two minutes. *shown gets the caption of the first visible top-level
+// window the process made, and a picture of it is taken.
+long runUnattended(const std::string& program, const std::string& args, std::string* shown,
+                   const std::string& shot = "unattended-window") {
+  HANDLE process = start(program, args, env("E2E_WORK"));
+  if (process == nullptr) return -2;
+  const DWORD id = GetProcessId(process);
+  long code = -1;
+  for (int tick = 0; tick < 2400; ++tick) {
+    Seen seen = {id, nullptr};
+    EnumWindows(findVisible, (LPARAM)&seen);
+    if (seen.window != nullptr && shown->empty()) {
+      char caption[256] = "";
+      GetWindowTextA(seen.window, caption, sizeof caption);
+      *shown = std::string("a window \"") + caption + "\"";
+      screenshot(shot);
+    }
+    if ((code = waitExit(process, 50)) >= 0) break;
+  }
+  if (code < 0) TerminateProcess(process, 99);
+  CloseHandle(process);
+  return code;
+}
+
+std::string entryKey(const Product& p) {
+  return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + p.name;
+}
+
+DWORD regNumber(const std::string& key, const char* value) {
+  HKEY k;
+  DWORD number = 0xFFFFFFFF, size = sizeof number, type = 0;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return number;
+  if (RegQueryValueExA(k, value, nullptr, &type, (BYTE*)&number, &size) != ERROR_SUCCESS || type != REG_DWORD)
+    number = 0xFFFFFFFE;
+  RegCloseKey(k);
+  return number;
+}
+
+class DeployTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loadProduct(data("Sample-Setup.exe"), &sample));
+    removeInstallation(sample);
+  }
+  void TearDown() override {
+    if (running != nullptr) {
+      TerminateProcess(running, 1);
+      WaitForSingleObject(running, appear);
+      CloseHandle(running);
+    }
+    removeInstallation(sample);
+  }
+
+  // Every file of the product in dir (installDir when empty), and the entry complete.
+  void expectInstalled(const std::string& dir = "") {
+    const std::string folder = dir.empty() ? sample.installDir : dir;
+    for (size_t i = 0; i < sample.files.size(); ++i) {
+      std::string path = installedPath(sample, i);
+      path.replace(0, sample.installDir.size(), folder);
+      EXPECT_TRUE(exists(path)) << path;
+    }
+    expectUninstallEntry(sample, true);
+    const std::string key = entryKey(sample), uninst = folder + "\\uninst.exe";
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    const struct {
+      const char* name;
+      std::string text;
+    } values[] = {
+        {"DisplayName", sample.name},
+        {"DisplayVersion", sample.version},
+        {"DisplayIcon", "\"" + folder + "\\" + sample.files[1] + "\",0"},
+        {"InstallLocation", folder},
+        {"InstallDate", date},
+        {"UninstallString", "\"" + uninst + "\""},
+        {"QuietUninstallString", "\"" + uninst + "\" /S"},
+    };
+    for (const auto& v : values) EXPECT_EQ(v.text, regString(HKEY_LOCAL_MACHINE, key, v.name)) << v.name;
+    EXPECT_EQ(1u, regNumber(key, "NoModify"));
+    EXPECT_EQ(1u, regNumber(key, "NoRepair"));
+    // The files' size in KiB: more than the program alone, less than ten times all.
+    const DWORD kib = regNumber(key, "EstimatedSize");
+    EXPECT_GE(kib, (DWORD)(readAll(installedPath(sample, 1)).size() / 1024));
+    EXPECT_LT(kib, 100000u);
+  }
+
+  // The quiet uninstall the entry names: no window, 0, and once it has ended only
+  // the uninstaller itself may be left, which its batch removes within seconds.
+  void uninstallQuietly(const std::string& folder) {
+    std::string shown;
+    const std::string uninst = folder + "\\uninst.exe";
+    EXPECT_EQ(exitSuccess, runUnattended(uninst, "/S", &shown, "uninstall-window"));
+    EXPECT_EQ("", shown);
+    for (size_t i = 1; i < sample.files.size(); ++i) {
+      std::string path = installedPath(sample, i);
+      path.replace(0, sample.installDir.size(), folder);
+      EXPECT_FALSE(exists(path)) << path;
+    }
+    expectUninstallEntry(sample, false);
+    for (int i = 0; i < 300 && exists(folder); ++i) Sleep(100);
+    EXPECT_FALSE(exists(folder)) << "left behind";
+  }
+
+  Product sample;
+  HANDLE running = nullptr;  // a program the test started, ended by TearDown
+};
+
+TEST_F(DeployTest, SilentInstallAndQuietUninstallShowNothing) {
+  for (const char* option : {"/S", "/VERYSILENT /SUPPRESSMSGBOXES", "-s"}) {
+    SCOPED_TRACE(option);
+    const std::string log = work("install.log");
+    std::string shown;
+    EXPECT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), std::string(option) + " /LOG=\"" + log + "\"",
+                                         &shown, "install-window"));
+    EXPECT_EQ("", shown);
+    expectInstalled();
+    const std::string text = readText(log);
+    EXPECT_NE(std::string::npos, text.find("Written " + installedPath(sample, 1) + "\r\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Uninstall entry written")) << text;
+    EXPECT_NE(std::string::npos, text.find("Exit code 0\r\n")) << text;
+    uninstallQuietly(sample.installDir);
+  }
+}
+
+// /SILENT shows the progress dialog and nothing else, and asks nothing.
+TEST_F(DeployTest, SilentShowsOnlyTheProgress) {
+  HANDLE process = start(stage("Sample-Setup.exe"), "/SILENT", env("E2E_WORK"));
+  ASSERT_NE(nullptr, process);
+  long code = -1;
+  bool sawProgress = false;
+  for (int tick = 0; tick < 2400 && code < 0; ++tick) {
+    Seen seen = {GetProcessId(process), nullptr};
+    EnumWindows(findVisible, (LPARAM)&seen);
+    if (seen.window != nullptr) {
+      char className[64] = "";
+      GetClassNameA(seen.window, className, sizeof className);
+      EXPECT_STREQ("#32770", className) << "the full-desktop window";
+      if (!sawProgress) screenshot("silent-progress");
+      sawProgress = true;
+    }
+    code = waitExit(process, 20);
+  }
+  CloseHandle(process);
+  EXPECT_EQ(exitSuccess, code);
+  expectInstalled();
+}
+
+// The folder from the command line, in both spellings, blanks and all.
+TEST_F(DeployTest, FolderFromTheCommandLine) {
+  const std::string folder = "C:\\Deploy Target\\Sample Here";
+  for (const std::string& option : {"/D=" + folder, "/DIR=\"" + folder + "\\\""}) {
+    SCOPED_TRACE(option);
+    std::string shown;
+    EXPECT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S " + option, &shown));
+    EXPECT_EQ("", shown);
+    expectInstalled(folder);
+    EXPECT_FALSE(exists(sample.installDir));
+    uninstallQuietly(folder);
+  }
+  removeTree("C:\\Deploy Target");
+}
+
+// Each refusal: its code, nothing installed, nothing on screen, the reason logged.
+TEST_F(DeployTest, RefusedRunsChangeNothing) {
+  const std::string log = work("refused.log");
+  // A damaged download: the last bytes missing.
+  std::vector<unsigned char> bytes = readAll(data("Sample-Setup.exe"));
+  bytes.resize(bytes.size() - 100);
+  const std::string cut = work("Cut-Setup.exe");
+  HANDLE f = CreateFileA(cut.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(f, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+  CloseHandle(f);
+  const struct {
+    std::string program, args;
+    long code;
+    const char* logged;
+  } cases[] = {
+      {stage("Sample-Setup.exe"), "/S /BOGUS", exitBadOption, "/S, /VERYSILENT  nothing on screen"},
+      {stage("Sample-Setup.exe"), "/S /DIR", exitBadOption, "Unknown or malformed option"},
+      {stage("Sample-Setup.exe"), "/S stray", exitBadOption, "Exit code 87"},
+      {stage("Sample-Setup.exe"), "/S /?", exitSuccess, "/?, /HELP  this text"},
+      {stage("Sample-Setup.exe"), "/VERYSILENT /HELP", exitSuccess, "Exit code 0"},
+      {cut, "/S", exitFatal, "This setup program is truncated."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string shown;
+    DeleteFileA(log.c_str());
+    EXPECT_EQ(c.code, runUnattended(c.program, c.args + " /LOG=" + log, &shown));
+    EXPECT_EQ("", shown);
+    EXPECT_NE(std::string::npos, readText(log).find(c.logged)) << readText(log);
+    EXPECT_FALSE(exists(sample.installDir));
+    expectUninstallEntry(sample, false);
+  }
+  // A log that cannot be written fails the run before anything is installed.
+  std::string shown;
+  EXPECT_EQ(exitFatal, runUnattended(stage("Sample-Setup.exe"), "/S /LOG=C:\\no\\such\\folder\\x.log", &shown));
+  EXPECT_FALSE(exists(sample.installDir));
+}
+
+// The exit code as a batch file sees it, the way deployment scripts read it.
+TEST_F(DeployTest, BatchFilesReadTheExitCode) {
+  stage("Sample-Setup.exe");
+  const std::string batch = work("deploy.bat"), out = work("code.txt");
+  HANDLE f = CreateFileA(batch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const std::string text = "start \"\" /wait Sample-Setup.exe /S /NOSUCH\r\necho %ERRORLEVEL%> code.txt\r\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), (DWORD)text.size(), &written, nullptr);
+  CloseHandle(f);
+  HANDLE cmd = start("C:\\windows\\system32\\cmd.exe", "/c deploy.bat", env("E2E_WORK"));
+  ASSERT_NE(nullptr, cmd);
+  waitExit(cmd, appear);
+  CloseHandle(cmd);
+  EXPECT_EQ("87", readText(out).substr(0, 2));
+}
+
+// Two runs of one product's setup at once: the second ends at once with "retry".
+TEST_F(DeployTest, SecondRunAtOnceIsRefused) {
+  HANDLE first = start(stage("Sample-Setup.exe"), "", env("E2E_WORK"));
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, waitWindow(GetProcessId(first), "Install", "#32770", appear));
+  std::string shown;
+  CopyFileA(data("Sample-Setup.exe").c_str(), work("Second-Setup.exe").c_str(), FALSE);
+  EXPECT_EQ(exitAlreadyRunning, runUnattended(work("Second-Setup.exe"), "/S", &shown));
+  EXPECT_EQ("", shown);
+  TerminateProcess(first, 1);
+  WaitForSingleObject(first, appear);
+  CloseHandle(first);
+  EXPECT_FALSE(exists(sample.installDir));
+}
+
+// Cancel in the /SILENT progress window: rolled back, "cancelled".
+TEST_F(DeployTest, CancelledSilentRunRollsBack) {
+  Product big;
+  ASSERT_TRUE(loadProduct(data("Big-Setup.exe"), &big));
+  removeInstallation(big);
+  HANDLE process = start(stage("Big-Setup.exe"), "/SILENT", env("E2E_WORK"));
+  ASSERT_NE(nullptr, process);
+  HWND progress = waitWindow(GetProcessId(process), nullptr, "#32770", appear);
+  ASSERT_NE(nullptr, progress);
+  Sleep(300);
+  press(progress, IDCANCEL);
+  EXPECT_EQ(exitCancelled, waitExit(process, 120000));
+  CloseHandle(process);
+  EXPECT_FALSE(exists(big.installDir));
+  expectUninstallEntry(big, false);
+  removeInstallation(big);
+}
+
+// Version 1.1 over 1.0 while 1.0 runs: the program is closed, the files replaced,
+// the entry updated; a program that will not close stops the upgrade unchanged.
+TEST_F(DeployTest, UpgradeClosesTheRunningProgramOrChangesNothing) {
+  std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
+  const std::string readme = readText(installedPath(sample, 3));
+  running = start(data("stubborn\\stubborn.exe"), "", env("E2E_WORK"));
+  ASSERT_NE(nullptr, running);
+  ASSERT_NE(nullptr, waitWindow(GetProcessId(running), nullptr, "SampleMainWindow", appear));
+  EXPECT_EQ(exitProgramInUse, runUnattended(stage("Update-Setup.exe"), "/S", &shown));
+  EXPECT_EQ(readme, readText(installedPath(sample, 3)));
+  EXPECT_EQ("1.0", regString(HKEY_LOCAL_MACHINE, entryKey(sample), "DisplayVersion"));
+  TerminateProcess(running, 1);
+  WaitForSingleObject(running, appear);
+  CloseHandle(running);
+  running = nullptr;
+
+  HANDLE app = start(installedPath(sample, 1), "", env("E2E_WORK"));
+  ASSERT_NE(nullptr, app);
+  ASSERT_NE(nullptr, waitWindow(GetProcessId(app), nullptr, "SampleMainWindow", appear));
+  EXPECT_EQ(exitSuccess, runUnattended(stage("Update-Setup.exe"), "/S", &shown));
+  EXPECT_EQ("", shown);
+  EXPECT_NE(-1, waitExit(app, 5000)) << "the old program still runs";
+  CloseHandle(app);
+  EXPECT_EQ(0u, readText(installedPath(sample, 3)).find("Sample 1.1"));
+  EXPECT_EQ("1.1", regString(HKEY_LOCAL_MACHINE, entryKey(sample), "DisplayVersion"));
+  uninstallQuietly(sample.installDir);
+}
+
+}  // namespace
