@@ -18,6 +18,7 @@
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
+#include "installer/table_install.h"
 #include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
@@ -47,7 +48,7 @@ DWORD progressShown = 0;  // bytesDone / progressStep when the dialog was last t
 DWORD bytesPerPixel(HWND bar) {
   RECT area;
   if (bar == nullptr || !GetClientRect(bar, &area) || area.right <= 0) return 1;
-  const DWORD total = config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
+  const DWORD total = progressRange();
   const DWORD step = total / (DWORD)area.right;
   return step > 0 ? step : 1;
 }
@@ -240,6 +241,8 @@ int installFiles(HWND dialog) {
   journalReset();
   const int refused = checkBeforeInstall(dialog);
   if (refused != 0) return finishRun(refused);
+  // Before the uninstaller is replaced: what an earlier installation installed.
+  if (tableProduct) tableLoadEarlier();
   int count = configFileCount(config);
   int failed = 0;
   for (int i = 0; i < count && abortInstall == 0; ++i) {
@@ -250,6 +253,11 @@ int installFiles(HWND dialog) {
     if (!written && abortInstall == 0) failed = 1;
     if (!written) abortInstall = 1;
   }
+  // A product with a file table: its files after the uninstaller, which the record lists.
+  if (!abortInstall && tableProduct && (!tableInstallFiles(dialog) || !tableRemoveObsolete(dialog))) {
+    if (abortInstall == 0) failed = 1;
+    abortInstall = 1;
+  }
   if (abortInstall) return finishRun(failed ? workerFailed : workerAborted);
   abortInstall = 1;
   tellProgress();  // the bar ends where the count ends
@@ -257,7 +265,13 @@ int installFiles(HWND dialog) {
   // Past the files Cancel is disabled: only a failure ends the run here.
   if (!makeShortcuts(dialog)) return finishRun(workerFailed);
   journalCommit();
+  if (tableProduct) tableRemoveObsoleteFolders();
   return finishRun(workerInstalled);
+}
+
+DWORD progressRange(void) {
+  if (tableProduct) return (DWORD)tableHeader.totalBytes;
+  return config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
 }
 
 int confirmAbort(HWND owner) {
@@ -315,4 +329,5 @@ void installerReset(void) {
   workerResult = 0;
   workerDone = 0;
   journalReset();
+  tableInstallReset();
 }

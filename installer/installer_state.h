@@ -158,6 +158,9 @@ DWORD WINAPI installThreadProc(LPVOID parameter);
 // uninstall entry. Returns a WorkerResult: workerInstalled when all is in place, else
 // the journal holds what the roll-back undoes.
 int installFiles(HWND dialog);
+// The bytes the progress bar counts to: the file table's totalBytes, or the record's
+// progressTotal.
+DWORD progressRange(void);
 // The abort question, in a box owned by owner. Returns 1 for Yes.
 int confirmAbort(HWND owner);
 // The codec's write hook: counts the bytes written and tells the dialog when the bar

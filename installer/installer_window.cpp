@@ -17,6 +17,7 @@
 #include "installer/install_checks.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/table_install.h"
 #include "platform/utf8_api.h"
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
@@ -80,7 +81,7 @@ int openCheckedPayload(void) {
   // does not carry.
   if (payloadArchive != INVALID_HANDLE_VALUE &&
       (!archiveCheckEntries() || !fileChecksumSound(payloadArchive) || !archiveCrcSound() ||
-       !everyFileCarried())) {
+       !everyFileCarried() || !tableInstallLoad())) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }
