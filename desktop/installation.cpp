@@ -7,7 +7,7 @@
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
 
-char installDir[256];
+char installDir[fullPathBytes];
 
 int installedFilePath(int index, int flat, char* path, unsigned size) {
   char name[256];

@@ -8,13 +8,13 @@ namespace {
 
 struct RegistryValue {
   int present;
-  char text[260];
+  char text[fullPathBytes];
 };
 
 struct Entry {
   int kind;
-  char path[MAX_PATH];
-  char kept[MAX_PATH];  // journalReplaced: the old copy
+  char path[fullPathBytes];
+  char kept[fullPathBytes];  // journalReplaced: the old copy
   // journalRegistry: the key's state before this run wrote it.
   int keyExisted;
   RegistryValue values[2];
@@ -39,9 +39,9 @@ int isFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder part of path, in a buffer of MAX_PATH bytes.
+// The folder part of path, in a buffer of fullPathBytes bytes.
 void folderOf(const char* path, char* folder) {
-  lstrcpynA(folder, path, MAX_PATH);
+  lstrcpynA(folder, path, fullPathBytes);
   char* last = strrchr(folder, '\\');
   if (last != nullptr) *last = '\0';
 }
@@ -129,9 +129,9 @@ int journalPrepareFile(const char* path, DWORD* error) {
     *error = ERROR_DIRECTORY;
     return 0;
   }
-  char folder[MAX_PATH], kept[MAX_PATH];
+  char folder[fullPathBytes], kept[fullPathBytes];
   folderOf(path, folder);
-  if (!GetTempFileNameA(folder, "old", 0, kept)) {
+  if (!GetTempFileNameU(folder, "old", 0, kept, sizeof kept)) {
     *error = GetLastError();
     return 0;
   }

@@ -104,7 +104,7 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
 // Installs file i, asking to try again while it fails. Returns 1 when it was
 // written, 0 when the user cancelled or aborted.
 int installOneFile(HWND dialog, int i) {
-  char path[MAX_PATH];
+  char path[fullPathBytes];
   char wanted[sizeof installDir + 66];
   for (;;) {
     DWORD error = ERROR_SUCCESS;
@@ -140,7 +140,7 @@ int installOneFile(HWND dialog, int i) {
 int makeShortcut(HWND dialog, const char* target, const char* product, const char* format,
                  const char* arguments, int toStartup, int targetIcon) {
   for (;;) {
-    char link[MAX_PATH];
+    char link[fullPathBytes];
     unsigned groupEnd = 0, subEnd = 0;
     DWORD error = ERROR_SUCCESS;
     if (!shortcutPath(product, format, toStartup, link, sizeof link, &groupEnd, &subEnd)) {
@@ -170,7 +170,7 @@ int makeShortcut(HWND dialog, const char* target, const char* product, const cha
 // The shortcuts, the uninstall entry and the Startup shortcut. Returns 0 when the
 // user cancelled after a failure.
 int makeShortcuts(HWND dialog) {
-  char product[17], linkFormat[17], args[17], name[256], target[256];
+  char product[17], linkFormat[17], args[17], name[256], target[fullPathBytes];
   fieldText(config->productName, product);
   fieldText(config->uninstallLinkFormat, linkFormat);
   int count = configFileCount(config);
@@ -280,7 +280,7 @@ int writeMachineString(const char* subKey, const char* valueName, const char* te
 }
 
 int writeUninstallEntry(void) {
-  char product[17], key[128], path[256], command[260];
+  char product[17], key[128], path[fullPathBytes], command[fullPathBytes + 2];
   fieldText(config->productName, product);
   uninstallKeyName(key, sizeof key);
   if (!writeMachineString(key, "DisplayName", product)) return 0;

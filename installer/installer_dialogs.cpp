@@ -31,7 +31,7 @@ void showRolledBack(const char* path) { fitSetText(rollBackDialog, controlProgre
 void fitInstalledPaths(HWND dialog) {
   HWND line = GetDlgItem(dialog, controlProgressFile);
   int height = 0;
-  char path[256];
+  char path[fullPathBytes];
   for (int i = 0; i < config->fileCount; ++i) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
     int need = fitTextHeight(line, path);
@@ -131,7 +131,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       if (message == WM_TIMER) endWhenDone(dialog);
       return FALSE;
     case msgWorkerFile: {
-      char path[256];
+      char path[fullPathBytes];
       if (installedFilePath((int)wParam, 0, path, sizeof path)) fitSetText(dialog, controlProgressFile, path);
       return TRUE;
     }

@@ -82,7 +82,7 @@ void onWelcome(HWND window) {
     setInstallState(stateExit);
     return;
   }
-  INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogWelcome + paletteMode), window,
+  INT_PTR r = DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogWelcome + paletteMode), window,
                               installWelcomeProc, 0);
   // The welcome ends with IDCANCEL only after Yes to the abort question.
   if (r != IDYES) runExitCode = exitCancelled;
@@ -91,8 +91,8 @@ void onWelcome(HWND window) {
 
 void onInstall(HWND window) {
   int common = initProgressBarClass();
-  INT_PTR r = DialogBoxParamA(appInstance,
-                              MAKEINTRESOURCEA(common ? dialogProgress : dialogProgressPlain),
+  INT_PTR r = DialogBoxParamW(appInstance,
+                              MAKEINTRESOURCEW(common ? dialogProgress : dialogProgressPlain),
                               window, installProgressProc, 0);
   archiveClose(payloadArchive);
   payloadArchive = INVALID_HANDLE_VALUE;
@@ -128,7 +128,7 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 }
 
 void computeInstallDir(void) {
-  char value[256];
+  char value[fullPathBytes];
   value[0] = '\0';
   DWORD type = REG_NONE;
   HKEY key;
@@ -154,17 +154,21 @@ void computeInstallDir(void) {
 
 void runMainProgram(void) {
   if (!runAfterInstall) return;
-  char path[256];
+  char path[fullPathBytes];
   // Quoted, so that a folder with blanks cannot start some other program.
-  char command[260] = "\"";
+  char command[fullPathBytes + 2] = "\"";
   if (!installedFilePath(1, 1, path, sizeof path)) return;
   appendCutToFit(command, sizeof command, path);
   if (!appendCutToFit(command, sizeof command, "\"")) return;
   // As the signed-in user, through the desktop's shell; else directly, unless the
   // desktop is another account's (docs/security.md).
   const int desktop = startThroughDesktop(path);
-  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly)
-    WinExec(command, SW_SHOW);
+  PROCESS_INFORMATION process;
+  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly &&
+      CreateProcessU(nullptr, command, 0, nullptr, SW_SHOW, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
 }
 
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -212,15 +216,15 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       onInstall(window);
       break;
     case msgFinish:
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogFinish + paletteMode), window,
+      DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogFinish + paletteMode), window,
                       installFinishProc, 0);
       setInstallState(stateExit);
       break;
     case msgRollBack:
       // The template the progress dialog had: without the bar's class one with a bar
       // cannot be made, and the roll-back would never run.
-      DialogBoxParamA(appInstance,
-                      MAKEINTRESOURCEA(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
+      DialogBoxParamW(appInstance,
+                      MAKEINTRESOURCEW(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
                       window, rollBackProc, 0);
       setInstallState(stateExit);
       break;

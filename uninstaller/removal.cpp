@@ -24,7 +24,7 @@ void notLeft(RemovalReport* report, const char* shown) {
 // A shortcut by its file name and where it is.
 void notLeftLink(RemovalReport* report, const char* path, const char* where) {
   const char* name = strrchr(path, '\\');
-  char shown[MAX_PATH];
+  char shown[fullPathBytes];
   shown[0] = '\0';
   appendCutToFit(shown, sizeof shown, name ? name + 1 : path);
   appendCutToFit(shown, sizeof shown, where);
@@ -36,7 +36,7 @@ void notLeftLink(RemovalReport* report, const char* path, const char* where) {
 void notLeftLinks(RemovalReport* report, const char* product, const char* format, int toStartup,
                   const char* where) {
   for (int place = linksOfAllUsers; place <= linksOfUser; ++place) {
-    char path[MAX_PATH];
+    char path[fullPathBytes];
     unsigned groupEnd, subEnd;
     if (shortcutPath(product, format, toStartup, path, sizeof path, &groupEnd, &subEnd, place) &&
         present(path))
@@ -76,12 +76,12 @@ void removeInstallation(RemovalReport* report) {
   report->count = 0;
   setInstallDirFromModule();
   closeRunningCopies();
-  char self[MAX_PATH];
+  char self[fullPathBytes];
   DWORD selfLength = GetModuleFileNameU(nullptr, self, sizeof self);
   if (selfLength >= sizeof self) selfLength = 0;
   self[selfLength] = '\0';
   int count = configFileCount(config);
-  char path[256];
+  char path[fullPathBytes];
   for (int i = 0; i < count; ++i) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
     // The running uninstaller goes later, with its batch.

@@ -157,7 +157,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       // Done only when nothing is left: a caller that reads the code alone must not
       // take a half-removed installation for a removed one.
       runExitCode = removalReport.count == 0 ? exitSuccess : exitFatal;
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
+      DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogUninstallDone), window, doneDialogProc,
                       0);
       // Its pictures are drawn from memory now; the file held since the start must
       // be let go, or it could not be deleted.
@@ -166,7 +166,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       setUninstallState(uninstallExit);
       break;
     case WM_USER + uninstallWelcome: {
-      INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallWelcome), window,
+      INT_PTR r = DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogUninstallWelcome), window,
                                   welcomeDialogProc, 0);
       if (r != 1) runExitCode = exitCancelled;
       setUninstallState(r == 1 ? uninstallRemove : uninstallExit);
