@@ -191,14 +191,11 @@ TEST_F(StubResources, SidePicturesHaveTheirSizesAndColourCounts) {
     const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(bits);
     EXPECT_EQ(h->biWidth, 129);
     EXPECT_EQ(h->biHeight, 190);
-    // A table of 16 colours or fewer fits 4 bits a pixel, which is shorter than either
-    // 8-bit form of these pictures; a larger one is stored at 8 bits, plainly or
-    // run-length coded, whichever is shorter.
-    const int bitsPerPixel = p.colours <= 16 ? 4 : 8;
+    // Both are 8 bits a pixel, plainly or run-length coded, whichever is shorter.
+    const int bitsPerPixel = 8;
     EXPECT_EQ(h->biBitCount, bitsPerPixel);
     EXPECT_EQ(h->biClrUsed, p.colours);
     if (h->biCompression == BI_RLE8) {
-      EXPECT_EQ(bitsPerPixel, 8);
       EXPECT_EQ(size, 40 + 4 * p.colours + h->biSizeImage);
     } else {
       EXPECT_EQ(h->biCompression, DWORD(BI_RGB));

@@ -371,14 +371,14 @@ std::vector<uint8_t> artworkImage(const std::string& name) {
 std::vector<uint8_t> sidePicture(bool rich) {
   Image image = drawSideScene();
   Palette palette = sidePalette(rich);
-  std::vector<uint8_t> indices = quantise(image, palette, rich ? 0.0 : 56.0);
-  // The side pictures travel inside the program, in every installer: the shortest of
-  // the forms is kept.
+  // No dithering, not even for the eight colours: flat areas are what run-length
+  // coding shortens, and the side pictures travel inside the program, in every
+  // installer (the eight-colour one is 2.9 KB so, 19 KB dithered). Of the two
+  // 8-bit forms the shorter is kept.
+  std::vector<uint8_t> indices = quantise(image, palette);
   std::vector<uint8_t> plain = encodeBmp8(image.width, image.height, indices, palette);
   std::vector<uint8_t> packed = encodeBmp8Rle(image.width, image.height, indices, palette);
-  std::vector<uint8_t> nibbles = encodeBmp4(image.width, image.height, indices, palette);
-  std::vector<uint8_t> best = packed.size() < plain.size() ? packed : plain;
-  return !nibbles.empty() && nibbles.size() < best.size() ? nibbles : best;
+  return packed.size() < plain.size() ? packed : plain;
 }
 
 std::vector<uint8_t> icon(bool uninstaller) {

@@ -417,25 +417,6 @@ std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t
   return out;
 }
 
-// The same picture at 4 bits a pixel, for a table of 16 colours or fewer: half the
-// bytes of the 8-bit form, and no longer than a dithered picture's run-length form.
-std::vector<uint8_t> encodeBmp4(int width, int height, const std::vector<uint8_t>& indices,
-                                const Palette& palette) {
-  if (palette.size() > 16) return {};
-  uint32_t stride = ((uint32_t(width) * 4 + 31) / 32) * 4;
-  uint32_t bitsSize = stride * uint32_t(height);
-  std::vector<uint8_t> out = bmpHeaders(width, height, 4, bitsSize, palette);
-  for (int y = height - 1; y >= 0; --y) {
-    std::vector<uint8_t> row(stride, 0);
-    for (int x = 0; x < width; ++x) {
-      uint8_t index = uint8_t(indices[size_t(y) * width + x] & 0x0F);
-      row[size_t(x) / 2] |= (x & 1) ? index : uint8_t(index << 4);
-    }
-    out.insert(out.end(), row.begin(), row.end());
-  }
-  return out;
-}
-
 // One row of 8-bit indices in run-length form: runs of equal bytes as (count, index),
 // stretches of differing bytes in absolute mode (0, count, bytes, padded to a word).
 static void encodeRleRow(std::vector<uint8_t>& out, const uint8_t* row, int width) {

@@ -97,9 +97,6 @@ std::vector<uint8_t> encodeBmp8(int width, int height, const std::vector<uint8_t
 // The same in run-length form (BI_RLE8), for pictures that travel inside the program.
 std::vector<uint8_t> encodeBmp8Rle(int width, int height, const std::vector<uint8_t>& indices,
                                    const Palette& palette);
-// An uncompressed 4-bit BMP file; empty when the table holds more than 16 colours.
-std::vector<uint8_t> encodeBmp4(int width, int height, const std::vector<uint8_t>& indices,
-                                const Palette& palette);
 // An ICO file holding one 4-bit image; pixels whose coverage is below one half
 // are transparent.
 std::vector<uint8_t> encodeIco4(int size, const std::vector<uint8_t>& indices,
