@@ -6,20 +6,20 @@
 #include "desktop/format_text.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 char installDir[fullPathBytes];
 
 int installedFilePath(int index, int flat, char* path, unsigned size) {
-  char name[256];
+  char ansi[256], name[768];
   path[0] = '\0';
-  if (!configFileName(config, index, name, sizeof name)) return 0;
+  // The record's names are in the ANSI code page; paths are UTF-8.
+  if (!configFileName(config, index, ansi, sizeof ansi) || ansiToUtf8(ansi, name, (int)sizeof name) < 0) return 0;
   return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
 }
 
 void uninstallKeyName(char* key, unsigned size) {
-  char product[17];
-  fieldText(config->productName, product);
-  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", product);
+  formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", productText(productAppId));
 }
 
 void closeRunningCopies(void) {

@@ -18,6 +18,8 @@
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 
 HWND progressBar = nullptr;
 volatile LONG cancelRequested = 0;
@@ -71,6 +73,8 @@ int assembleUninstaller(const char* path) {
   // A picture the installer does not carry is not missed; one it carries must copy.
   for (int a = 0; a < artworkCount && ok; ++a)
     if (archiveFindEntry(artworkNames[a], findData)) ok = archiveCopyEntry(artworkNames[a], 0);
+  // The product's whole texts, which the uninstaller shows and names the entry by.
+  if (ok && archiveFindEntry("PRODUCT", findData)) ok = archiveCopyEntry("PRODUCT", 0);
   archiveClose(uninstaller);
   ok = ok && archiveOutputWritten();
   // A program image of its own: the installer's signature entry would name a table
@@ -114,8 +118,7 @@ int installOneFile(HWND dialog, int i) {
     appendCutToFit(path, sizeof path, installDir);
     if (!installDirFits) {
       // installDir is Program Files alone: the folder is named whole, as it would be.
-      char folder[65];
-      fieldText(config->installFolder, folder);
+      const char* folder = productText(productInstallFolder);
       formatText(wanted, sizeof wanted, "%s\\%s", installDir, folder);
       name = wanted;
       error = ERROR_FILENAME_EXCED_RANGE;
@@ -170,9 +173,9 @@ int makeShortcut(HWND dialog, const char* target, const char* product, const cha
 // The shortcuts, the uninstall entry and the Startup shortcut. Returns 0 when the
 // user cancelled after a failure.
 int makeShortcuts(HWND dialog) {
-  char product[17], linkFormat[17], args[17], name[256], target[fullPathBytes];
-  fieldText(config->productName, product);
-  fieldText(config->uninstallLinkFormat, linkFormat);
+  char linkFormat[52], args[17], name[256], target[fullPathBytes];
+  const char* product = productText(productName);
+  recordFieldText(config->uninstallLinkFormat, sizeof config->uninstallLinkFormat, linkFormat, sizeof linkFormat);
   int count = configFileCount(config);
   for (int i = 0; i < count; ++i) {
     // Where the file really is: from the fifth on, in "\Samples".
@@ -186,7 +189,7 @@ int makeShortcuts(HWND dialog) {
     if (!ok) return 0;
   }
   for (;;) {
-    char key[128];
+    char key[productTextMaxBytes + 64];
     uninstallKeyName(key, sizeof key);
     if (!journalNoteRegistry(key)) return 0;
     if (writeUninstallEntry()) break;
@@ -280,8 +283,8 @@ int writeMachineString(const char* subKey, const char* valueName, const char* te
 }
 
 int writeUninstallEntry(void) {
-  char product[17], key[128], path[fullPathBytes], command[fullPathBytes + 2];
-  fieldText(config->productName, product);
+  char key[productTextMaxBytes + 64], path[fullPathBytes], command[fullPathBytes + 2];
+  const char* product = productText(productName);
   uninstallKeyName(key, sizeof key);
   if (!writeMachineString(key, "DisplayName", product)) return 0;
   // Quoted, so that a folder with blanks cannot start some other program.

@@ -18,6 +18,7 @@
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 #include "startup/dll_search.h"
 #include "startup/exit_codes.h"
 
@@ -141,8 +142,7 @@ void computeInstallDir(void) {
       type = REG_NONE;
     RegCloseKey(key);
   }
-  char folder[65];
-  fieldText(config->installFolder, folder);
+  const char* folder = productText(productInstallFolder);
   installDirFits = joinInstallDir(value, type, folder, installDir, sizeof installDir);
   if (!installDirFits) return;
   // Program Files itself; the installation folder is made by the worker.

@@ -11,12 +11,22 @@
 #include "platform/utf8_wide.h"
 #include "startup/dll_search.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 int useTargetIcon = 0;
 
 namespace {
 
-const unsigned linkNameSize = 32;
+// The link's name: the old record's 31 bytes, and room for the whole of a longer
+// product name.
+const unsigned linkNameSize = 32 + productTextMaxBytes;
+
+// The longest name a link is cut to: the old record's 31 bytes plus what the product's
+// name has beyond the old field's 15.
+unsigned linkNameRoom(const char* productName) {
+  const unsigned length = (unsigned)strlen(productName);
+  return 32 + (length > 15 ? length - 15 : 0);
+}
 // The shell saves and loads links by paths of at most MAX_PATH characters: a longer
 // one is refused before any folder is made for it. In UTF-8 a character may take
 // three bytes.
@@ -131,16 +141,15 @@ int shortcutPath(const char* productName, const char* nameFormat, int toStartup,
                  unsigned size, unsigned* groupEnd, unsigned* subEnd, int place,
                  unsigned* folderEnd) {
   char linkName[linkNameSize];
-  formatOneString(linkName, sizeof linkName, nameFormat, productName);
+  formatOneString(linkName, linkNameRoom(productName), nameFormat, productName);
   char folder[linkPathSize];
   *groupEnd = *subEnd = 0;
   if (folderEnd != nullptr) *folderEnd = 0;
   if (!(place == linksOfUser ? userShellFolder(toStartup, folder) : commonShellFolder(toStartup, folder)))
     return 0;
   if (folderEnd != nullptr) *folderEnd = (unsigned)strlen(folder);
-  char group[65], sub[65];
-  fieldText(config->installFolder, group);
-  fieldText(config->menuSubfolder, sub);
+  const char* group = productText(productInstallFolder);
+  const char* sub = productText(productMenuFolder);
   // A cut path would name another file; such a link is not made at all, nor one
   // longer than the shell takes (in UTF-16 units, whatever its length in UTF-8).
   wchar_t wide[MAX_PATH];
@@ -151,7 +160,7 @@ int shortcutPath(const char* productName, const char* nameFormat, int toStartup,
 int createShortcut(const char* target, const char* productName, const char* nameFormat,
                    const char* arguments, int toStartup) {
   char linkName[linkNameSize];
-  formatOneString(linkName, sizeof linkName, nameFormat, productName);
+  formatOneString(linkName, linkNameRoom(productName), nameFormat, productName);
   char path[linkPathSize];
   unsigned groupEnd, subEnd;
   int result = 0;

@@ -9,6 +9,8 @@
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
@@ -100,9 +102,9 @@ void removeInstallation(RemovalReport* report) {
   if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryU(path);
   RemoveDirectoryU(installDir);
 
-  char product[17], linkFormat[17], args[17], name[256];
-  fieldText(config->productName, product);
-  fieldText(config->uninstallLinkFormat, linkFormat);
+  char linkFormat[52], args[17], name[256];
+  const char* product = productText(productName);
+  recordFieldText(config->uninstallLinkFormat, sizeof config->uninstallLinkFormat, linkFormat, sizeof linkFormat);
   for (int i = 0; i < count; ++i) {
     configFileName(config, i, name, sizeof name);
     const char* format = nullptr;
@@ -114,7 +116,7 @@ void removeInstallation(RemovalReport* report) {
     removeShortcut(product, format, 0);
     notLeftLinks(report, product, format, 0, " (Start Menu)");
   }
-  char key[128];
+  char key[productTextMaxBytes + 64];
   uninstallKeyName(key, sizeof key);
   LONG status = RegDeleteKeyU(HKEY_LOCAL_MACHINE, key);
   if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) notLeft(report, "the uninstall entry in the registry");

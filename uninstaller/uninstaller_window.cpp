@@ -11,6 +11,7 @@
 #include "startup/config_record.h"
 #include "startup/exit_codes.h"
 #include "startup/own_file.h"
+#include "startup/product_text.h"
 #include "uninstaller/uninstaller.h"
 #include "uninstaller/uninstaller_state.h"
 
@@ -47,8 +48,8 @@ void setUninstallState(int state) {
 INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], text[512];
-      fieldText(config->productName, product);
+      char text[2048];
+      const char* product = productText(productName);
       formatText(text, sizeof text,
                  "Welcome to the %s uninstall program.\n\nThis program will remove all of the "
                  "files, components and shortcuts that were installed on your computer by the %s "
@@ -78,9 +79,8 @@ INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 int formatRemovalDone(const RemovalReport& report, char* text, unsigned size) {
-  char product[17], version[9];
-  fieldText(config->productName, product);
-  fieldText(config->productVersion, version);
+  const char* product = productText(productName);
+  const char* version = productText(productVersion);
   if (report.count == 0)
     return formatText(text, size,
                       "The uninstall program has successfully removed the %s %s software from your "
@@ -180,7 +180,12 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   appInstance = instance;
-  rewriteTitleForUninstall(config->titleLine1, sizeof config->titleLine1);
+  {
+    char title[productTextMaxBytes + 1];
+    lstrcpynA(title, productText(productTitle1), sizeof title);
+    rewriteTitleForUninstall(title, sizeof title);
+    productTextSet(productTitle1, title, (uint32_t)lstrlenA(title));
+  }
   DesktopWindow desktop = {"UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
                            uninstallWindowProc,
                            LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller)),

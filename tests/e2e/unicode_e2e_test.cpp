@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/signed_file.h"
 #include "e2e/driver.h"
 #include "platform/utf8_api.h"
 #include "startup/exit_codes.h"
@@ -37,6 +39,12 @@ const std::string startup = startMenu + "\\Автозагрузка";
 const char explorerKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char versionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char entryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Extras";
+
+size_t wideLength(const std::string& text) {
+  wchar_t wide[4096];
+  const int n = utf8ToWide(text.c_str(), -1, wide, 4096);
+  return n < 0 ? 0 : (size_t)n;
+}
 
 bool present(const std::string& path) { return GetFileAttributesU(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -247,3 +255,82 @@ TEST_F(UnicodeTest, AFailureRollsBackThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Extras installer with a PRODUCT entry of these texts, sealed again, at path.
+bool withProductTexts(const std::string& texts, const std::string& path) {
+  const std::string entry = env("E2E_WORK") + "\\product.txt";
+  FILE* f = fopen(entry.c_str(), "wb");
+  if (f == nullptr) return false;
+  fwrite(texts.data(), 1, texts.size(), f);
+  fclose(f);
+  HANDLE in = archiveOpen((env("E2E_DATA") + "\\Extras-Setup.exe").c_str());
+  if (in == INVALID_HANDLE_VALUE) return false;
+  HANDLE out = archiveCreate(path.c_str());
+  int ok = out != INVALID_HANDLE_VALUE;
+  for (const char* name : {"MAIN", "BLUE", "DIZOZEZER", "LOGO", "MARROWICK", "TOPSHADOW", "ORANGE", "BLUEWHITE",
+                           "WHITEBLUE", "File1", "File2", "File3"})
+    if (ok && archiveFindEntry(name, findData)) ok = archiveCopyEntry(name, 0);
+  ok = ok && archiveAddFile(entry.c_str(), "PRODUCT", 0);
+  if (out != INVALID_HANDLE_VALUE) archiveClose(out);
+  archiveClose(in);
+  return ok && sealProgramFile(path.c_str());
+}
+
+std::string wideControlText(HWND dialog, int id) {
+  wchar_t wide[4096] = L"";
+  GetDlgItemTextW(dialog, id, wide, 4096);
+  char text[12288];
+  return wideToUtf8(wide, -1, text, sizeof text) >= 0 ? text : "";
+}
+
+}  // namespace
+
+// The longest name (100 characters) and version (32) in Cyrillic, shown whole by
+// every dialog, and named so in the uninstall entry; a look at the screenshots shows
+// them wrapped, not cut.
+TEST_F(UnicodeTest, TheLongestTextsShowWhole) {
+  std::string name = "Пример";
+  for (int i = 0; i < 13; ++i) name += " Пример";
+  name += " Яя";  // 6 + 13 * 7 + 3 = 100 characters
+  const std::string version = "12.4.0-бета.3+сборка.2026.12.13z";  // 32 characters
+  ASSERT_EQ(32u, wideLength(version));
+  ASSERT_EQ(100u, wideLength(name));
+  const std::string product = "Name=" + name + "\nVersion=" + version +
+                              "\nTitle1=Установка Пример Студия\nAppId=Extras\n";
+  const std::string path = downloads + "\\Пример-Setup.exe";
+  ASSERT_TRUE(withProductTexts(product, path));
+  Process run;
+  ASSERT_TRUE(run.start(path));
+  HWND welcome = waitWindow(run.id(), "Install", dialogClass, appear);
+  ASSERT_NE(nullptr, welcome);
+  EXPECT_EQ("Welcome to the " + name + " setup program.\n\nThis setup will install " + name + " V" + version +
+                " on your computer.\n\nWhen you are ready to start installing the program, click Finish.",
+            wideControlText(welcome, 108));
+  EXPECT_TRUE(screenshot("unicode-longest-welcome"));
+  press(welcome, IDYES);
+  HWND finish = waitWindow(run.id(), "Finished", dialogClass, 120000);
+  ASSERT_NE(nullptr, finish);
+  EXPECT_EQ(0u, wideControlText(finish, 108).find("Setup is complete and " + name + " V" + version + " is now"));
+  EXPECT_EQ("Run " + name, wideControlText(finish, 1001));
+  EXPECT_TRUE(screenshot("unicode-longest-finish"));
+  finishWithoutRunning(finish);
+  EXPECT_EQ(0, waitExit(run.info.hProcess, appear));
+  EXPECT_EQ(name, machineString(entryKey, "DisplayName"));
+
+  Process uninstall;
+  ASSERT_TRUE(uninstall.start(installDir + "\\uninst.exe"));
+  HWND goodbye = waitWindow(uninstall.id(), "Uninstall", dialogClass, appear);
+  ASSERT_NE(nullptr, goodbye);
+  EXPECT_EQ(0u, wideControlText(goodbye, 108).find("Welcome to the " + name + " uninstall program."));
+  EXPECT_TRUE(screenshot("unicode-longest-uninstall"));
+  press(goodbye, IDOK);
+  HWND done = waitWindow(uninstall.id(), "Finished", dialogClass, appear);
+  ASSERT_NE(nullptr, done);
+  EXPECT_EQ(0u, wideControlText(done, 108).find("The uninstall program has successfully removed the " + name + " " +
+                                                version + " software"));
+  EXPECT_TRUE(screenshot("unicode-longest-done"));
+  press(done, IDOK);
+  EXPECT_EQ(0, waitExit(uninstall.info.hProcess, appear));
+}

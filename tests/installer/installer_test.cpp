@@ -15,6 +15,7 @@
 #include "desktop/installation.h"
 #include "installer/installer_state.h"
 #include "installer/win_fixture.h"
+#include "startup/product_start.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
@@ -31,6 +32,7 @@ class InstallerTest : public ::testing::Test {
     putText(record.productName, sizeof record.productName, "Sample");
     putText(record.closeWindowClass, sizeof record.closeWindowClass, "SetupTestCloseMe");
     config = &record;
+    productTextsLoad(0);
     sharedStateReset();
     installerReset();
   }
@@ -315,6 +317,7 @@ TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
     else
       RegDeleteValueA(key, "ProgramFilesDir");
     putText(record.installFolder, sizeof record.installFolder, c.folder);
+    productTextsLoad(0);  // the record's texts as the program takes them at start
     strcpy(installDir, "stale");
     computeInstallDir();
     EXPECT_STREQ(c.dir, installDir);
@@ -370,6 +373,7 @@ TEST_F(InstallerTest, ARunClearsTheCodecHooks) {
 
 TEST_F(InstallerTest, UninstallEntryIsQuoted) {
   putText(record.productName, sizeof record.productName, "SetupTestEntry");
+  productTextsLoad(0);  // the record's texts as the program takes them at start
   strcpy(installDir, "C:\\Program Files\\Sample Co");
   const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\SetupTestEntry";
   EXPECT_EQ(1, writeUninstallEntry());
