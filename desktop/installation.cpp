@@ -15,7 +15,10 @@ int installedFilePath(int index, int flat, char* path, unsigned size) {
   path[0] = '\0';
   // The record's names are in the ANSI code page; paths are UTF-8.
   if (!configFileName(config, index, ansi, sizeof ansi) || ansiToUtf8(ansi, name, (int)sizeof name) < 0) return 0;
-  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
+  // Within MAX_PATH characters, as the record's files always were: the uninstaller
+  // and the links name them by such paths.
+  wchar_t units[MAX_PATH];
+  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size) && utf8ToWide(path, -1, units, MAX_PATH) >= 0;
 }
 
 void uninstallKeyName(char* key, unsigned size) {

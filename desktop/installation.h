@@ -12,7 +12,8 @@
 extern char installDir[fullPathBytes];
 
 // The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
-// flat is set, then the name. Returns 0 when there is no such name or it does not fit.
+// flat is set, then the name. Returns 0 when there is no such name or it does not fit
+// (in size bytes, or in MAX_PATH characters).
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
 // The uninstall entry's key under HKEY_LOCAL_MACHINE, for the product.

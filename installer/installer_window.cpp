@@ -121,7 +121,11 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
   if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
   if (folder[0] == '\0') return 1;
   const size_t programFilesEnd = strlen(dir);
-  if (appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder)) return 1;
+  // At most 255 characters, as the folder always was: the links, the uninstall entry
+  // and the paths of the files below it are built on it.
+  wchar_t units[256];
+  if (appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder) && utf8ToWide(dir, -1, units, 256) >= 0)
+    return 1;
   // Never a cut folder, which would name another one: Program Files alone, so that
   // the message can name the folder in full.
   dir[programFilesEnd] = '\0';
