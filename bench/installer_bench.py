@@ -13,13 +13,21 @@
       OUT/BenchN-Setup.exe.
   installer_bench.py report RESULTS.tsv
       prints the medians (min-max) and ratios of the result lines as a table.
+  installer_bench.py sizes OUT --mksetup PATH --stub PATH [--no-prototype]
+      where the bytes of OUT/Bench-Setup.exe go (the setup program, each entry)
+      against OUT/BenchN-Setup.exe, and what solid LZMA groups with our settings
+      would make of the same files (liblzma through Python's lzma module).
 """
 import argparse
 import itertools
+import json
+import lzma
+import multiprocessing
 import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -154,7 +162,7 @@ def write_product(out, folder, data, kind):
     key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
     group = "$SMPROGRAMS\\" + installed_folder
     nsi = """; The installer benchmark's product (bench/installer-vs-nsis), the NSIS way:
-; {compressor}, Modern UI pages, Start Menu shortcuts and the uninstall entry.
+; {compressor}, Modern UI pages, all-users Start Menu shortcuts and the uninstall entry.
 !include "MUI2.nsh"
 Name "{name}"
 OutFile "{name}-Setup.exe"
@@ -172,6 +180,7 @@ RequestExecutionLevel admin
 !insertmacro MUI_LANGUAGE "English"
 
 Section
+  SetShellVarContext all
 {put}
   WriteUninstaller "$INSTDIR\\uninst.exe"
   CreateDirectory "{group}"
@@ -183,6 +192,7 @@ Section
 SectionEnd
 
 Section "Uninstall"
+  SetShellVarContext all
 {delete}
   Delete "$INSTDIR\\uninst.exe"
   RMDir "$INSTDIR\\Samples"
@@ -279,6 +289,141 @@ def report(path, peer="zlib"):
     return 1 if errors else 0
 
 
+# What the LZMA product's bytes become: our settings (codec/lzma_entry.h, lzma_pack.cpp)
+# applied by the same liblzma through Python's lzma module, to each file alone as the
+# builder does now and to solid groups of the same files. Python's raw LZMA1 encoder
+# always ends its stream with an end marker (5 or 6 bytes) that our entries do not carry.
+LZMA_MAX_DICTIONARY = 16 << 20
+LZMA_HEADER = 14
+
+
+def is_x86_program(name, data):
+    if not name.lower().endswith((".exe", ".dll", ".sys")) or data[:2] != b"MZ" or len(data) < 0x40:
+        return False
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return (pe + 6 <= len(data) and data[pe:pe + 4] == b"PE\0\0"
+            and struct.unpack_from("<H", data, pe + 4)[0] in (0x014C, 0x8664))
+
+
+def lzma_stream_size(data, x86):
+    dictionary = min(max((len(data) + 4095) // 4096 * 4096, 4096), LZMA_MAX_DICTIONARY)
+    filters = ([{"id": lzma.FILTER_X86}] if x86 else []) + [
+        {"id": lzma.FILTER_LZMA1, "preset": 9, "dict_size": dictionary}]
+    return len(lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters))
+
+
+def pe_sections(data):
+    """(name, offset, size) of each section's data in the file, in file order."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count, optional = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional
+    out = []
+    for i in range(count):
+        row = table + 40 * i
+        size, offset = struct.unpack_from("<II", data, row + 16)
+        if size:
+            out.append((data[row:row + 8].rstrip(b"\0"), offset, size))
+    return sorted(out, key=lambda s: s[1])
+
+
+def by_section(files):
+    """The program files' bytes regrouped: every file's headers, then each section
+    name's data from every file in turn, then every file's tail. Not a layout the
+    format can undo; it shows what a converter that knew PE sections could add."""
+    groups, order = {b"": []}, [b""]
+    tails = []
+    for data in files:
+        sections = pe_sections(data)
+        groups[b""].append(data[:sections[0][1]])
+        end = sections[0][1]
+        for name, offset, size in sections:
+            if offset < end:
+                return b"".join(files)  # overlapping sections: leave the files whole
+            if name not in groups:
+                groups[name] = []
+                order.append(name)
+            groups[name].append(data[end:offset] + data[offset:offset + size])
+            end = offset + size
+        tails.append(data[end:])
+    return b"".join(b"".join(groups[n]) for n in order) + b"".join(tails)
+
+
+def _stream_job(job):
+    label, data, x86 = job
+    return label, lzma_stream_size(data, x86)
+
+
+def sizes(out, mksetup, stub, prototype=True):
+    ours = os.path.getsize(os.path.join(out, "Bench-Setup.exe"))
+    nsis = os.path.getsize(os.path.join(out, "BenchN-Setup.exe"))
+    listed = json.loads(subprocess.run([mksetup, "list", "--json", os.path.join(out, "Bench-Setup.exe")],
+                                       check=True, stdout=subprocess.PIPE).stdout)
+    entries = listed["entries"]
+    # The product's files by their entries (the record names each file's entry).
+    file_of = {f["entry"]: f["name"] for f in listed["record"]["files"] if f.get("entry")}
+    print("| installer | bytes | ÷ NSIS |")
+    print("|---|---:|---:|")
+    print("| NSIS, `SetCompressor /SOLID lzma` | %d | 1.000× |" % nsis)
+    print("| ours | %d | %.3f× |" % (ours, ours / nsis))
+    print("| the goal, 0.95 × NSIS | %d | 0.950× |" % int(nsis * 0.95))
+    print()
+    nsis_stub = "/usr/share/nsis/Stubs/lzma_solid-x86-ansi"
+    print("Our setup program: %d bytes (the NSIS stub for this script, %s: %s bytes, "
+          "its pages and texts come on top, compressed)." % (
+              os.path.getsize(stub), os.path.basename(nsis_stub),
+              os.path.getsize(nsis_stub) if os.path.exists(nsis_stub) else "?"))
+    print()
+    print("| our entry | kind | stored | expanded | stored ÷ expanded |")
+    print("|---|---:|---:|---:|---:|")
+    for e in entries:
+        expanded = e.get("extractedSize") or e.get("expandedSize") or 0
+        stored = e.get("storedSize", 0)
+        name = e.get("name") + (" (%s)" % file_of[e["name"]] if e.get("name") in file_of else "")
+        print("| %s | %s | %d | %d | %s |" % (name, e.get("kind"), stored, expanded,
+                                            "%.3f" % (stored / expanded) if expanded else "—"))
+    print()
+    if not prototype:
+        return 0
+    product = [(n, open(os.path.join(out, "product", s), "rb").read()) for n, s, _ in LZMA_FILES]
+    programs = [d for n, d in product if is_x86_program(n, d)]
+    others = [d for n, d in product if not is_x86_program(n, d)]
+    jobs = [("file " + n, d, is_x86_program(n, d)) for n, d in product]
+    jobs += [("all", b"".join(d for _, d in product), True),
+             ("programs", b"".join(programs), True),
+             ("others", b"".join(others), False),
+             ("programs by section", by_section(programs), True)]
+    jobs.sort(key=lambda j: -len(j[1]))
+    with multiprocessing.Pool(min(2, os.cpu_count() or 1)) as pool:
+        got = dict(pool.map(_stream_job, jobs))
+    names = {n for n, _ in product}
+    now = sum(e.get("storedSize", 0) for e in entries if file_of.get(e.get("name")) in names)
+    layouts = [
+        ("each file alone (as built now; check)", [got["file " + n] for n, _ in product]),
+        ("one solid group of every file, x86 converter over it", [got["all"]]),
+        ("program files in one group (x86), the others in another",
+         [got["programs"], got["others"]]),
+        ("as above, the program files' sections grouped by name across files (not decodable)",
+         [got["programs by section"], got["others"]]),
+    ]
+    # The first layout is what the builder made: if it is not within the end markers
+    # of what the builder wrote, the prototype's settings are not the builder's and its
+    # other figures say nothing.
+    check = sum(got["file " + n] for n, _ in product) + LZMA_HEADER * len(product)
+    if abs(check - now) > 8 * len(product):
+        print("installer_bench: the prototype's streams of the files one by one are %d bytes, the "
+              "builder's entries %d: its settings are not the builder's" % (check, now), file=sys.stderr)
+        return 1
+    print("Solid LZMA prototype (liblzma preset 9, lc 3, lp 0, pb 2, dictionary min(group, 16 MB)):")
+    print()
+    print("| layout | streams + headers | installer (projected) | ÷ NSIS |")
+    print("|---|---:|---:|---:|")
+    for title, streams in layouts:
+        data = sum(streams) + LZMA_HEADER * len(streams)
+        projected = ours - now + data
+        print("| %s | %d | %d | %.3f× |" % (title, data, projected, projected / nsis))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -296,6 +441,11 @@ def main():
     r = sub.add_parser("report")
     r.add_argument("results")
     r.add_argument("--peer", default="zlib", help="what NSIS compressed with, for the column titles")
+    z = sub.add_parser("sizes")
+    z.add_argument("out")
+    z.add_argument("--mksetup", required=True)
+    z.add_argument("--stub", required=True)
+    z.add_argument("--no-prototype", action="store_true")
     a = parser.parse_args()
     if a.command == "product":
         make_product(a.out, a.app, a.elf, a.kind, a.pe_dir)
@@ -303,6 +453,8 @@ def main():
         if shutil.which("makensis") is None:
             sys.exit("installer_bench: makensis is not installed (apt-get install nsis)")
         run_builds(a.out, os.path.abspath(a.mksetup), a.stub, a.rounds)
+    elif a.command == "sizes":
+        return sizes(a.out, a.mksetup, a.stub, not a.no_prototype)
     else:
         return report(a.results, a.peer)
     return 0

@@ -38,7 +38,18 @@ namespace {
 const double timeoutMs = 60000;
 const char dialogClass[] = "#32770";
 const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-const char ourBatch[] = "C:\\DelUS.bat";
+// Our uninstaller's self-deleting batch: a new DelUS*.bat in the account's temporary
+// folder, which deletes itself as it ends.
+bool ourBatchThere() {
+  char temp[MAX_PATH];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) return false;
+  WIN32_FIND_DATAA item;
+  HANDLE find = FindFirstFileA((std::string(temp) + "DelUS*.bat").c_str(), &item);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
 // The NSIS uninstaller's copy of itself in %TEMP% (Au_.exe before NSIS 3).
 const char* const nsisCopies[] = {"Un.exe", "Au_.exe"};
 
@@ -51,7 +62,9 @@ struct Product {
   void locate() {
     installDir = programFilesDir() + "\\" + folder;
     uninstaller = installDir + "\\uninst.exe";
-    group = shellFolder("Programs") + "\\" + folder;
+    // Per-machine links, in the all-users Programs folder (the NSIS script says
+    // SetShellVarContext all to do the same).
+    group = commonFolder("Programs") + "\\" + folder;
   }
 };
 
@@ -246,7 +259,7 @@ void uninstallOurs(bench::Watch& w, int round) {
     }
     if (gone < 0 && welcome >= 0 && !exists(p.installDir)) gone = w.now();
     if (exited < 0 && ended(process)) exited = w.now();
-    if (gone >= 0 && exited >= 0 && !exists(ourBatch)) break;
+    if (gone >= 0 && exited >= 0 && !ourBatchThere()) break;
     if (t > timeoutMs) fail("our uninstaller did not finish", w);
     bench::Watch::pause();
   }
