@@ -2,6 +2,7 @@
 
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ void paintGradient(HDC dc, const RECT* client) {
                                 65536 * (blendChannel(2, i, gradientSteps) & 0xFF));
     fillSolid(dc, &band, color);
   }
-}
-
-// The field's length up to its terminator, never past its end.
-int fieldLength(const char* field, int size) {
-  int n = 0;
-  while (n < size && field[n] != '\0') ++n;
-  return n;
 }
 
 void paintTitleLine(HDC dc, const TitleLine* line, const char* text, int length, int bottom) {
@@ -104,10 +98,10 @@ int paintTitleBackground(HWND window, HDC dc) {
   }
 
   int previousMode = SetBkMode(dc, TRANSPARENT);
-  const char* texts[3] = {config->titleLine1, config->titleLine2, config->titleLine3};
   for (int i = 0; i < 3; ++i) {
-    int length = fieldLength(texts[i], (int)sizeof config->titleLine1);
-    if (length > 0) paintTitleLine(dc, &titleLines[i], texts[i], length, client.bottom);
+    const char* text = productText(productTitle1 + i);
+    int length = lstrlenA(text);
+    if (length > 0) paintTitleLine(dc, &titleLines[i], text, length, client.bottom);
   }
   return SetBkMode(dc, previousMode);
 }

@@ -3,6 +3,8 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "shell/link_path.h"
+
 int formatText(char* dest, unsigned size, const char* format, ...) {
   // wsprintfA never writes more than 1024 bytes; each %s argument of ours is a
   // bounded field, but the sum can still exceed a small destination.
@@ -14,6 +16,8 @@ int formatText(char* dest, unsigned size, const char* format, ...) {
   if (size == 0) return 0;
   if (n < 0) n = 0;
   if ((unsigned)n >= size) n = (int)size - 1;
+  // A cut text ends at a whole character: the wide API refuses a cut sequence.
+  n = (int)utf8Boundary(scratch, (unsigned)n);
   memcpy(dest, scratch, (size_t)n);
   dest[n] = '\0';
   return n;

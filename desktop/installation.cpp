@@ -8,26 +8,28 @@
 #include "startup/config_record.h"
 #include "startup/product_text.h"
 
-char installDir[256];
+char installDir[fullPathBytes];
 
 int installedFilePath(int index, int flat, char* path, unsigned size) {
-  char name[256];
+  char ansi[256], name[768];
   path[0] = '\0';
-  if (!configFileName(config, index, name, sizeof name)) return 0;
-  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size);
+  // The record's names are in the ANSI code page; paths are UTF-8.
+  if (!configFileName(config, index, ansi, sizeof ansi) || ansiToUtf8(ansi, name, (int)sizeof name) < 0) return 0;
+  // Within MAX_PATH characters, as the record's files always were: the uninstaller
+  // and the links name them by such paths.
+  wchar_t units[MAX_PATH];
+  return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size) && utf8ToWide(path, -1, units, MAX_PATH) >= 0;
 }
 
 void appIdText(char* appId, unsigned size) {
   // The manifest's AppId when the product has one; else the name, the key's name
   // of every earlier version.
   const char* given = productText(productAppId);
-  char product[17];
-  fieldText(config->productName, product);
-  formatText(appId, size, "%s", given[0] != '\0' ? given : product);
+  formatText(appId, size, "%s", given[0] != '\0' ? given : productText(productName));
 }
 
 void uninstallKeyName(char* key, unsigned size) {
-  char appId[256];
+  char appId[productTextMaxBytes + 1];
   appIdText(appId, sizeof appId);
   formatText(key, size, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", appId);
 }

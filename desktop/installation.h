@@ -5,12 +5,15 @@
 // entry by the rules below, so that what one writes the other finds.
 #pragma once
 
+#include "platform/utf8_api.h"
+
 // The installation folder, no trailing backslash; empty until a mode has set it
 // (sharedStateReset, desktop/desktop_window.h, empties it again).
-extern char installDir[256];
+extern char installDir[fullPathBytes];
 
 // The i-th installed file's full path: installDir, "\Samples" from index 4 on unless
-// flat is set, then the name. Returns 0 when there is no such name or it does not fit.
+// flat is set, then the name. Returns 0 when there is no such name or it does not fit
+// (in size bytes, or in MAX_PATH characters).
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
 // The product's AppId: what stays the same from version to version of the product

@@ -59,10 +59,7 @@ void failureReason(DWORD error, FailedItem item, char* text, unsigned size) {
   }
   // Anything else in the system's own words, with its number for a search.
   char system[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                           system, sizeof system, nullptr);
-  while (n > 0 && (system[n - 1] == '\r' || system[n - 1] == '\n' || system[n - 1] == ' ')) system[--n] = '\0';
-  if (n == 0) system[0] = '\0';
+  const DWORD n = systemErrorTextU(error, system, sizeof system);
   formatText(text, size, n > 0 ? "%s (error %lu)" : "%sWindows error %lu.", system, (unsigned long)error);
 }
 

@@ -23,6 +23,8 @@
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 
 HWND progressBar = nullptr;
 volatile LONG cancelRequested = 0;
@@ -96,7 +98,7 @@ int writeInstalledFile(int i, const char* path, DWORD* error) {
 // Installs file i, asking to try again while it fails. Returns 1 when it was
 // written, 0 when the user cancelled or aborted.
 int installOneFile(HWND dialog, int i) {
-  char path[MAX_PATH];
+  char path[fullPathBytes];
   char wanted[sizeof installDir + 66];
   for (;;) {
     DWORD error = ERROR_SUCCESS;
@@ -106,8 +108,7 @@ int installOneFile(HWND dialog, int i) {
     appendCutToFit(path, sizeof path, installDir);
     if (!installDirFits) {
       // installDir is Program Files alone: the folder is named whole, as it would be.
-      char folder[65];
-      fieldText(config->installFolder, folder);
+      const char* folder = productText(productInstallFolder);
       formatText(wanted, sizeof wanted, "%s\\%s", installDir, folder);
       name = wanted;
       error = ERROR_FILENAME_EXCED_RANGE;
@@ -132,7 +133,7 @@ int installOneFile(HWND dialog, int i) {
 int makeShortcut(HWND dialog, const char* target, const char* product, const char* format,
                  const char* arguments, int toStartup, int targetIcon) {
   for (;;) {
-    char link[MAX_PATH];
+    char link[fullPathBytes];
     unsigned groupEnd = 0, subEnd = 0;
     DWORD error = ERROR_SUCCESS;
     if (!shortcutPath(product, format, toStartup, link, sizeof link, &groupEnd, &subEnd)) {
@@ -165,9 +166,9 @@ int makeShortcut(HWND dialog, const char* target, const char* product, const cha
 // The shortcuts, the uninstall entry and the Startup shortcut. Returns 0 when the
 // user cancelled after a failure.
 int makeShortcuts(HWND dialog) {
-  char product[17], linkFormat[17], args[17], name[256], target[256];
-  fieldText(config->productName, product);
-  fieldText(config->uninstallLinkFormat, linkFormat);
+  char linkFormat[52], args[17], name[256], target[fullPathBytes];
+  const char* product = productText(productName);
+  recordFieldText(config->uninstallLinkFormat, sizeof config->uninstallLinkFormat, linkFormat, sizeof linkFormat);
   int count = configFileCount(config);
   for (int i = 0; i < count; ++i) {
     // Where the file really is: from the fifth on, in "\Samples".
@@ -181,7 +182,7 @@ int makeShortcuts(HWND dialog) {
     if (!ok) return 0;
   }
   for (;;) {
-    char key[128];
+    char key[productTextMaxBytes + 64];
     uninstallKeyName(key, sizeof key);
     if (!journalNoteRegistry(key)) return 0;
     if (writeUninstallEntry()) break;

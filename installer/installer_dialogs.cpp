@@ -15,6 +15,8 @@
 #include "installer/table_install.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 
 int progressTicks = 0;
 int runAfterInstall = 0;
@@ -32,7 +34,7 @@ void showRolledBack(const char* path) { fitSetText(rollBackDialog, controlProgre
 void fitInstalledPaths(HWND dialog) {
   HWND line = GetDlgItem(dialog, controlProgressFile);
   int height = 0;
-  char path[256];
+  char path[fullPathBytes];
   for (int i = 0; i < config->fileCount; ++i) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
     int need = fitTextHeight(line, path);
@@ -44,9 +46,8 @@ void fitInstalledPaths(HWND dialog) {
 }  // namespace
 
 void startMenuGroup(char* text, unsigned size) {
-  char group[65], sub[65];
-  fieldText(config->installFolder, group);
-  fieldText(config->menuSubfolder, sub);
+  const char* group = productText(productInstallFolder);
+  const char* sub = productText(productMenuFolder);
   text[0] = '\0';
   appendCutToFit(text, size, group);
   if (sub[0] != '\0') {
@@ -58,9 +59,9 @@ void startMenuGroup(char* text, unsigned size) {
 INT_PTR CALLBACK installWelcomeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], version[9], text[512];
-      fieldText(config->productName, product);
-      fieldText(config->productVersion, version);
+      char text[2048];
+      const char* product = productText(productName);
+      const char* version = productText(productVersion);
       formatText(text, sizeof text,
                  "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
                  "computer.\n\nWhen you are ready to start installing the program, click Finish.",
@@ -106,9 +107,9 @@ void endWhenDone(HWND dialog) {
 INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], format[33], caption[128];
-      fieldText(config->productName, product);
-      fieldText(config->progressCaptionFormat, format);
+      char format[100], caption[1200];
+      const char* product = productText(productName);
+      recordFieldText(config->progressCaptionFormat, sizeof config->progressCaptionFormat, format, sizeof format);
       formatOneString(caption, sizeof caption, format, product);
       fitSetText(dialog, controlProgressCaption, caption);
       fitInstalledPaths(dialog);
@@ -132,7 +133,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       if (message == WM_TIMER) endWhenDone(dialog);
       return FALSE;
     case msgWorkerFile: {
-      char path[256];
+      char path[fullPathBytes];
       if (wParam == tableFileMessage)
         fitSetText(dialog, controlProgressFile, tableFileShown());
       else if (installedFilePath((int)wParam, 0, path, sizeof path))
@@ -160,14 +161,15 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], version[9], noun[41], samples[192], text[512], caption[64], shown[36];
-      fieldText(config->productName, product);
-      fieldText(config->productVersion, version);
+      char noun[124], samples[fullPathBytes + 160], text[2048], caption[1200], shown[productTextMaxBytes * 2 + 1];
+      const char* product = productText(productName);
+      const char* version = productText(productVersion);
       samples[0] = '\0';
-      if (fieldText(config->samplesText, noun) > 0)
+      recordFieldText(config->samplesText, sizeof config->samplesText, noun, sizeof noun);
+      if (noun[0] != '\0')
         formatText(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n", noun,
                    installDir);
-      char group[130];
+      char group[productTextMaxBytes * 2 + 2];
       startMenuGroup(group, sizeof group);
       // The group the shortcuts are really in; without one they are in the Start
       // Menu's programs folder itself.

@@ -22,6 +22,7 @@
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 #include "startup/dll_search.h"
 #include "startup/exit_codes.h"
 
@@ -99,7 +100,7 @@ void onWelcome(HWND window) {
     setInstallState(stateExit);
     return;
   }
-  INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogWelcome + paletteMode), window,
+  INT_PTR r = DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogWelcome + paletteMode), window,
                               installWelcomeProc, 0);
   // The welcome ends with IDCANCEL only after Yes to the abort question.
   if (r != IDYES) runExitCode = exitCancelled;
@@ -108,8 +109,8 @@ void onWelcome(HWND window) {
 
 void onInstall(HWND window) {
   int common = initProgressBarClass();
-  INT_PTR r = DialogBoxParamA(appInstance,
-                              MAKEINTRESOURCEA(common ? dialogProgress : dialogProgressPlain),
+  INT_PTR r = DialogBoxParamW(appInstance,
+                              MAKEINTRESOURCEW(common ? dialogProgress : dialogProgressPlain),
                               window, installProgressProc, 0);
   archiveClose(payloadArchive);
   payloadArchive = INVALID_HANDLE_VALUE;
@@ -137,7 +138,11 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
   if (dir[0] == '\0') lstrcpynA(dir, "C:\\Program Files", (int)size);
   if (folder[0] == '\0') return 1;
   const size_t programFilesEnd = strlen(dir);
-  if (appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder)) return 1;
+  // At most 255 characters, as the folder always was: the links, the uninstall entry
+  // and the paths of the files below it are built on it.
+  wchar_t units[256];
+  if (appendCutToFit(dir, size, "\\") && appendCutToFit(dir, size, folder) && utf8ToWide(dir, -1, units, 256) >= 0)
+    return 1;
   // Never a cut folder, which would name another one: Program Files alone, so that
   // the message can name the folder in full.
   dir[programFilesEnd] = '\0';
@@ -146,7 +151,7 @@ int joinInstallDir(const char* programFiles, DWORD type, const char* folder, cha
 
 void computeInstallDir(void) {
   if (installDirFromOptions()) return;
-  char value[256];
+  char value[fullPathBytes];
   value[0] = '\0';
   DWORD type = REG_NONE;
   HKEY key;
@@ -159,8 +164,7 @@ void computeInstallDir(void) {
       type = REG_NONE;
     RegCloseKey(key);
   }
-  char folder[65];
-  fieldText(config->installFolder, folder);
+  const char* folder = productText(productInstallFolder);
   installDirFits = joinInstallDir(value, type, folder, installDir, sizeof installDir);
   if (!installDirFits) return;
   // Program Files itself; the installation folder is made by the worker.
@@ -172,17 +176,21 @@ void computeInstallDir(void) {
 
 void runMainProgram(void) {
   if (!runAfterInstall) return;
-  char path[256];
+  char path[fullPathBytes];
   // Quoted, so that a folder with blanks cannot start some other program.
-  char command[260] = "\"";
+  char command[fullPathBytes + 2] = "\"";
   if (!installedFilePath(1, 1, path, sizeof path)) return;
   appendCutToFit(command, sizeof command, path);
   if (!appendCutToFit(command, sizeof command, "\"")) return;
   // As the signed-in user, through the desktop's shell; else directly, unless the
   // desktop is another account's (docs/security.md).
   const int desktop = startThroughDesktop(path);
-  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly)
-    WinExec(command, SW_SHOW);
+  PROCESS_INFORMATION process;
+  if (chooseStartWay(desktop, desktop ? 0 : shellRunsAsAnotherAccount()) == startDirectly &&
+      CreateProcessU(nullptr, command, 0, nullptr, SW_SHOW, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
 }
 
 LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -230,15 +238,15 @@ LRESULT CALLBACK installWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       onInstall(window);
       break;
     case msgFinish:
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogFinish + paletteMode), window,
+      DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogFinish + paletteMode), window,
                       installFinishProc, 0);
       setInstallState(stateExit);
       break;
     case msgRollBack:
       // The template the progress dialog had: without the bar's class one with a bar
       // cannot be made, and the roll-back would never run.
-      DialogBoxParamA(appInstance,
-                      MAKEINTRESOURCEA(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
+      DialogBoxParamW(appInstance,
+                      MAKEINTRESOURCEW(initProgressBarClass() ? dialogProgress : dialogProgressPlain),
                       window, rollBackProc, 0);
       setInstallState(stateExit);
       break;

@@ -44,6 +44,11 @@
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 #endif
 
+// Room in bytes for a full path that the program builds in UTF-8: a folder of up to
+// MAX_PATH units and a relative path of the file table's longest (pathMaxBytes,
+// archive/path_text.h), at three bytes a unit.
+const unsigned fullPathBytes = 1536;
+
 // ---- Files and folders (Windows and the Linux host) ----------------------------
 
 HANDLE CreateFileU(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -91,6 +96,9 @@ UINT GetTempFileNameU(const char* folder, const char* prefix, UINT unique, char*
 // Returns the length with the terminator, as ExpandEnvironmentStringsA does; 0 on
 // failure and when it does not fit.
 DWORD ExpandEnvironmentStringsU(const char* text, char* out, DWORD size);
+
+// For this process and the ones it starts from now on.
+BOOL SetEnvironmentVariableU(const char* name, const char* value);
 
 // ---- Registry -------------------------------------------------------------------
 

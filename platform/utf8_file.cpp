@@ -112,3 +112,8 @@ BOOL CreateProcessU(const char* application, const char* commandLine, DWORD crea
   return CreateProcessW(wideApplication.get(), wideLine.get(), nullptr, nullptr, FALSE, creationFlags, nullptr,
                         wideFolder.get(), &startup, process);
 }
+
+BOOL SetEnvironmentVariableU(const char* name, const char* value) {
+  WideText wideName(name), wideValue(value);
+  return wideName.ok() && wideValue.ok() && SetEnvironmentVariableW(wideName.get(), wideValue.get());
+}

@@ -9,6 +9,7 @@
 #include <shobjidl.h>
 #include <string.h>
 
+#include "platform/utf8_api.h"
 #include "shell/com_api.h"
 #include "startup/dll_search.h"
 
@@ -67,9 +68,7 @@ int startThroughDesktop(const char* program) {
   SysAllocStringProc allocString = (SysAllocStringProc)(void*)GetProcAddress(automation, "SysAllocString");
   SysFreeStringProc freeString = (SysFreeStringProc)(void*)GetProcAddress(automation, "SysFreeString");
   WCHAR wide[MAX_PATH];
-  if (allocString == nullptr || freeString == nullptr ||
-      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, program, -1, wide, MAX_PATH) == 0)
-    return 0;
+  if (allocString == nullptr || freeString == nullptr || utf8ToWide(program, -1, wide, MAX_PATH) < 0) return 0;
   if (FAILED(com->initialize(nullptr))) return 0;
   int started = 0;
   IShellDispatch2* shell = desktopDispatch(com);

@@ -50,18 +50,20 @@ int openClassKey(const char* path, int create, HKEY* key) {
 
 // Reads the default value of an open key into buffer (fileTypePathSize bytes).
 int readDefaultValue(HKEY key, char* buffer) {
-  LONG size = (LONG)fileTypePathSize;
-  if (RegQueryValueA(key, nullptr, buffer, &size) != ERROR_SUCCESS) {
+  DWORD size = (DWORD)fileTypePathSize, type = REG_NONE;
+  // The value comes back terminated, or not at all; a key without one reads as "".
+  const LONG status = RegQueryValueExU(key, nullptr, nullptr, &type, (BYTE*)buffer, &size);
+  if (status == ERROR_FILE_NOT_FOUND) type = REG_SZ;
+  if ((status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) || (type != REG_SZ && type != REG_EXPAND_SZ)) {
     buffer[0] = '\0';
     return 0;
   }
-  // The registry does not promise a terminator for data stored without one.
-  buffer[fileTypePathSize - 1] = '\0';
+  if (status != ERROR_SUCCESS) buffer[0] = '\0';
   return 1;
 }
 
 int setDefaultValue(HKEY key, const char* text) {
-  return RegSetValueA(key, nullptr, REG_SZ, text, textLength(text)) == ERROR_SUCCESS;
+  return RegSetValueExU(key, nullptr, 0, REG_SZ, (const BYTE*)text, textLength(text)) == ERROR_SUCCESS;
 }
 
 // Creates classKey + suffix and sets its default value. Failures are quiet.

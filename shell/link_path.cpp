@@ -2,11 +2,24 @@
 
 #include <string.h>
 
+unsigned utf8Boundary(const char* text, unsigned length) {
+  // Back over the continuation bytes (10xxxxxx) to the sequence's first byte; the
+  // sequence stays when all the bytes its first one announces are there.
+  unsigned start = length;
+  while (start > 0 && length - start < 4 && ((unsigned char)text[start - 1] & 0xC0) == 0x80) --start;
+  if (start == 0 || ((unsigned char)text[start - 1] & 0xC0) != 0xC0) return length;
+  const unsigned char lead = (unsigned char)text[start - 1];
+  const unsigned need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return length - (start - 1) >= need ? length : start - 1;
+}
+
 int appendCutToFit(char* dest, unsigned size, const char* text) {
   if (size == 0) return 0;
   unsigned used = (unsigned)strnlen(dest, size - 1);
   unsigned i = 0;
   while (text[i] != '\0' && used + 1 < size) dest[used++] = text[i++];
+  // Cut, then never inside a character: the wide API refuses a cut sequence.
+  if (text[i] != '\0') used = utf8Boundary(dest, used);
   dest[used] = '\0';
   return text[i] == '\0';
 }

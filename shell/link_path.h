@@ -9,6 +9,9 @@
 // past its buffer; a caller to whom a cut path would name another file tests the
 // result.
 int appendCutToFit(char* dest, unsigned size, const char* text);
+// The longest start of the length bytes of UTF-8 text, at most length, that ends at
+// a whole character (a sequence cut at length is left out).
+unsigned utf8Boundary(const char* text, unsigned length);
 
 // 1 when name ends in ending (".exe", ".hlp"), the letters A to Z compared without
 // regard to case and every other byte as it is, as the program compares every name;

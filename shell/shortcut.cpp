@@ -8,17 +8,29 @@
 #include "shell/com_api.h"
 #include "shell/link_path.h"
 #include "platform/utf8_api.h"
+#include "platform/utf8_wide.h"
 #include "startup/dll_search.h"
 #include "startup/config_record.h"
+#include "startup/product_text.h"
 
 int useTargetIcon = 0;
 
 namespace {
 
-const unsigned linkNameSize = 32;
+// The link's name: the old record's 31 bytes, and room for the whole of a longer
+// product name.
+const unsigned linkNameSize = 32 + productTextMaxBytes;
+
+// The longest name a link is cut to: the old record's 31 bytes plus what the product's
+// name has beyond the old field's 15.
+unsigned linkNameRoom(const char* productName) {
+  const unsigned length = (unsigned)strlen(productName);
+  return 32 + (length > 15 ? length - 15 : 0);
+}
 // The shell saves and loads links by paths of at most MAX_PATH characters: a longer
-// one is refused before any folder is made for it.
-const unsigned linkPathSize = MAX_PATH;
+// one is refused before any folder is made for it. In UTF-8 a character may take
+// three bytes.
+const unsigned linkPathSize = MAX_PATH * 3;
 
 }  // namespace
 
@@ -45,11 +57,11 @@ const ComApi* comApi(void) {
 namespace {
 
 const CLSID clsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-const IID iidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID iidShellLinkW = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID iidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // The user's own Programs or Startup folder as the registry's Shell Folders key
-// names it, into path (260 bytes at least). Returns 0 when it is not known, so that
+// names it, into path (linkPathSize bytes). Returns 0 when it is not known, so that
 // no path is built from an unset buffer.
 int userShellFolder(int toStartup, char* path) {
   path[0] = '\0';
@@ -59,7 +71,7 @@ int userShellFolder(int toStartup, char* path) {
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return 0;
   DWORD type = 0;
-  DWORD size = 259;  // leaves room for a terminator the value may lack
+  DWORD size = linkPathSize;  // the value comes back terminated
   LONG status = RegQueryValueExU(key, toStartup ? "Startup" : "Programs", nullptr, &type,
                                  (BYTE*)path, &size);
   RegCloseKey(key);
@@ -67,9 +79,8 @@ int userShellFolder(int toStartup, char* path) {
     path[0] = '\0';
     return 0;
   }
-  path[size < 259 ? size : 259] = '\0';
   if (type == REG_EXPAND_SZ) {
-    char expanded[256];
+    char expanded[linkPathSize];
     DWORD n = ExpandEnvironmentStringsU(path, expanded, sizeof expanded);
     if (n == 0 || n > sizeof expanded) return 0;
     strcpy(path, expanded);
@@ -78,7 +89,7 @@ int userShellFolder(int toStartup, char* path) {
 }
 
 typedef HRESULT(WINAPI* KnownFolderProc)(const GUID&, DWORD, HANDLE, PWSTR*);
-typedef HRESULT(WINAPI* FolderPathProc)(HWND, int, HANDLE, DWORD, LPSTR);
+typedef HRESULT(WINAPI* FolderPathProc)(HWND, int, HANDLE, DWORD, LPWSTR);
 typedef void(WINAPI* TaskMemFreeProc)(LPVOID);
 
 // FOLDERID_CommonPrograms and FOLDERID_CommonStartup.
@@ -86,7 +97,7 @@ const GUID commonProgramsId = {0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0x
 const GUID commonStartupId = {0x82A5EA35, 0xD9CD, 0x47C5, {0x96, 0x29, 0xE1, 0x5D, 0x2F, 0x71, 0x4E, 0x6E}};
 
 // The all-users Programs or Startup folder, which only administrators may change,
-// into path (MAX_PATH bytes). The shell's known folders where the system has them,
+// into path (linkPathSize bytes). The shell's known folders where the system has them,
 // else its older folder call; on the Windows 95 family, which has neither accounts
 // nor common folders to protect, the user's own. Returns 0 when it is not known.
 int commonShellFolder(int toStartup, char* path) {
@@ -98,22 +109,21 @@ int commonShellFolder(int toStartup, char* path) {
     PWSTR wide = nullptr;
     if (FAILED(known(toStartup ? commonStartupId : commonProgramsId, 0, nullptr, &wide)) || !wide)
       return 0;
-    // A name the code page cannot spell would be replaced by a look-alike: another
-    // folder. No best fit, and no folder at all when a character was replaced.
-    BOOL replaced = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, path, MAX_PATH, nullptr,
-                                &replaced);
+    // Whatever the code page: a folder in any script is taken as it is.
+    const int n = wideToUtf8(wide, -1, path, (int)linkPathSize);
     HMODULE ole = loadSystemLibrary("OLE32.DLL");
     TaskMemFreeProc release = ole ? (TaskMemFreeProc)(void*)GetProcAddress(ole, "CoTaskMemFree") : nullptr;
     if (release != nullptr) release(wide);
-    if (n == 0 || replaced) path[0] = '\0';
+    if (n <= 0) path[0] = '\0';
     return path[0] != '\0';
   }
   FolderPathProc folderPath =
-      shell ? (FolderPathProc)(void*)GetProcAddress(shell, "SHGetFolderPathA") : nullptr;
+      shell ? (FolderPathProc)(void*)GetProcAddress(shell, "SHGetFolderPathW") : nullptr;
   if (folderPath != nullptr) {
+    WCHAR wide[MAX_PATH];
     if (FAILED(folderPath(nullptr, toStartup ? CSIDL_COMMON_STARTUP : CSIDL_COMMON_PROGRAMS,
-                          nullptr, SHGFP_TYPE_CURRENT, path)))
+                          nullptr, SHGFP_TYPE_CURRENT, wide)) ||
+        wideToUtf8(wide, -1, path, (int)linkPathSize) <= 0)
       path[0] = '\0';
     return path[0] != '\0';
   }
@@ -131,24 +141,26 @@ int shortcutPath(const char* productName, const char* nameFormat, int toStartup,
                  unsigned size, unsigned* groupEnd, unsigned* subEnd, int place,
                  unsigned* folderEnd) {
   char linkName[linkNameSize];
-  formatOneString(linkName, sizeof linkName, nameFormat, productName);
-  char folder[MAX_PATH];
+  formatOneString(linkName, linkNameRoom(productName), nameFormat, productName);
+  char folder[linkPathSize];
   *groupEnd = *subEnd = 0;
   if (folderEnd != nullptr) *folderEnd = 0;
   if (!(place == linksOfUser ? userShellFolder(toStartup, folder) : commonShellFolder(toStartup, folder)))
     return 0;
   if (folderEnd != nullptr) *folderEnd = (unsigned)strlen(folder);
-  char group[65], sub[65];
-  fieldText(config->installFolder, group);
-  fieldText(config->menuSubfolder, sub);
-  // A cut path would name another file; such a link is not made at all.
-  return joinLinkPath(folder, group, sub, linkName, toStartup, path, size, groupEnd, subEnd);
+  const char* group = productText(productInstallFolder);
+  const char* sub = productText(productMenuFolder);
+  // A cut path would name another file; such a link is not made at all, nor one
+  // longer than the shell takes (in UTF-16 units, whatever its length in UTF-8).
+  wchar_t wide[MAX_PATH];
+  return joinLinkPath(folder, group, sub, linkName, toStartup, path, size, groupEnd, subEnd) &&
+         utf8ToWide(path, -1, wide, MAX_PATH) >= 0;
 }
 
 int createShortcut(const char* target, const char* productName, const char* nameFormat,
                    const char* arguments, int toStartup) {
   char linkName[linkNameSize];
-  formatOneString(linkName, sizeof linkName, nameFormat, productName);
+  formatOneString(linkName, linkNameRoom(productName), nameFormat, productName);
   char path[linkPathSize];
   unsigned groupEnd, subEnd;
   int result = 0;
@@ -244,8 +256,8 @@ namespace {
 DWORD WINAPI warmUp(LPVOID) {
   const ComApi* com = comApi();
   if (com == nullptr || FAILED(com->initialize(nullptr))) return 0;
-  IShellLinkA* link = nullptr;
-  if (SUCCEEDED(com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA,
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkW,
                                     (void**)&link)))
     link->Release();
   com->uninitialize();
@@ -267,19 +279,22 @@ HRESULT saveShellLink(const char* target, const char* linkPath, const char* desc
   if (com == nullptr) return E_FAIL;
   HRESULT hr = com->initialize(nullptr);
   if (FAILED(hr)) return hr;
-  IShellLinkA* link = nullptr;
-  hr = com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA, (void**)&link);
+  IShellLinkW* link = nullptr;
+  // Each text whole or no link: a cut one would point elsewhere.
+  WideText wideTarget(target), wideDescription(description), wideArguments(arguments), widePath(linkPath);
+  if (!wideTarget.ok() || !wideDescription.ok() || !wideArguments.ok() || !widePath.ok())
+    hr = HRESULT_FROM_WIN32(GetLastError());
+  else
+    hr = com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkW, (void**)&link);
   if (SUCCEEDED(hr)) {
-    link->SetPath(target);
-    link->SetDescription(description);
-    if (arguments != nullptr) link->SetArguments(arguments);
-    if (useTargetIcon) link->SetIconLocation(target, 1);
+    link->SetPath(wideTarget.get());
+    link->SetDescription(wideDescription.get());
+    if (arguments != nullptr) link->SetArguments(wideArguments.get());
+    if (useTargetIcon) link->SetIconLocation(wideTarget.get(), 1);
     IPersistFile* file = nullptr;
     hr = link->QueryInterface(iidPersistFile, (void**)&file);
     if (SUCCEEDED(hr)) {
-      WCHAR wide[260];
-      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, 260) == 0) wide[0] = 0;
-      hr = file->Save(wide, TRUE);
+      hr = file->Save(widePath.get(), TRUE);
       file->Release();
     }
     link->Release();
@@ -291,15 +306,16 @@ HRESULT saveShellLink(const char* target, const char* linkPath, const char* desc
 HRESULT loadShellLink(const char* linkPath, char* text) {
   const ComApi* com = comApi();
   if (com == nullptr) return E_FAIL;
-  IShellLinkA* link = nullptr;
-  HRESULT hr = com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkA, (void**)&link);
+  IShellLinkW* link = nullptr;
+  WideText widePath(linkPath);
+  HRESULT hr = widePath.ok() ? com->createInstance(clsidShellLink, nullptr, CLSCTX_INPROC_SERVER, iidShellLinkW,
+                                                   (void**)&link)
+                             : HRESULT_FROM_WIN32(GetLastError());
   if (SUCCEEDED(hr)) {
     IPersistFile* file = nullptr;
     hr = link->QueryInterface(iidPersistFile, (void**)&file);
     if (SUCCEEDED(hr)) {
-      WCHAR wide[260];
-      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, 260) == 0) wide[0] = 0;
-      hr = file->Load(wide, 0);
+      hr = file->Load(widePath.get(), 0);
       file->Release();
     }
     link->Release();

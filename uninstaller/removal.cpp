@@ -10,6 +10,8 @@
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
@@ -26,7 +28,7 @@ void notLeft(RemovalReport* report, const char* shown) {
 // A shortcut by its file name and where it is.
 void notLeftLink(RemovalReport* report, const char* path, const char* where) {
   const char* name = strrchr(path, '\\');
-  char shown[MAX_PATH];
+  char shown[fullPathBytes];
   shown[0] = '\0';
   appendCutToFit(shown, sizeof shown, name ? name + 1 : path);
   appendCutToFit(shown, sizeof shown, where);
@@ -38,7 +40,7 @@ void notLeftLink(RemovalReport* report, const char* path, const char* where) {
 void notLeftLinks(RemovalReport* report, const char* product, const char* format, int toStartup,
                   const char* where) {
   for (int place = linksOfAllUsers; place <= linksOfUser; ++place) {
-    char path[MAX_PATH];
+    char path[fullPathBytes];
     unsigned groupEnd, subEnd;
     if (shortcutPath(product, format, toStartup, path, sizeof path, &groupEnd, &subEnd, place) &&
         present(path))
@@ -86,12 +88,12 @@ void removeInstallation(RemovalReport* report) {
   report->count = 0;
   setInstallDirFromModule();
   closeRunningCopies();
-  char self[MAX_PATH];
+  char self[fullPathBytes];
   DWORD selfLength = GetModuleFileNameU(nullptr, self, sizeof self);
   if (selfLength >= sizeof self) selfLength = 0;
   self[selfLength] = '\0';
   int count = configFileCount(config);
-  char path[256];
+  char path[fullPathBytes];
   for (int i = 0; i < count; ++i) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
     // The running uninstaller goes later, with its batch.
@@ -111,9 +113,9 @@ void removeInstallation(RemovalReport* report) {
   if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryU(path);
   RemoveDirectoryU(installDir);
 
-  char product[17], linkFormat[17], args[17], name[256];
-  fieldText(config->productName, product);
-  fieldText(config->uninstallLinkFormat, linkFormat);
+  char linkFormat[52], args[17], name[256];
+  const char* product = productText(productName);
+  recordFieldText(config->uninstallLinkFormat, sizeof config->uninstallLinkFormat, linkFormat, sizeof linkFormat);
   for (int i = 0; i < count; ++i) {
     configFileName(config, i, name, sizeof name);
     const char* format = nullptr;
@@ -125,7 +127,7 @@ void removeInstallation(RemovalReport* report) {
     removeShortcut(product, format, 0);
     notLeftLinks(report, product, format, 0, " (Start Menu)");
   }
-  char key[128];
+  char key[productTextMaxBytes + 64];
   uninstallKeyName(key, sizeof key);
   LONG status = RegDeleteKeyU(HKEY_LOCAL_MACHINE, key);
   if (status == ERROR_SUCCESS) logStep("Removed HKEY_LOCAL_MACHINE", key);

@@ -22,21 +22,26 @@ HANDLE batchThread = nullptr;
 
 const int windows95Tries = 30;
 
-// The folder of modulePath, cut at its last backslash (double-byte aware, so that a
-// trail byte equal to '\' is not taken for a separator).
+// The folder of modulePath, cut at its last backslash (in UTF-8 no byte of another
+// character equals '\').
 void folderOf(const char* modulePath, char* folder, unsigned size) {
   lstrcpynA(folder, modulePath, (int)size);
-  char* last = nullptr;
-  for (char* p = folder; *p != '\0'; p = CharNextA(p))
-    if (*p == '\\') last = p;
+  char* last = strrchr(folder, '\\');
   if (last != nullptr) *last = '\0';
+}
+
+int allAscii(const char* text) {
+  for (; *text != '\0'; ++text)
+    if ((unsigned char)*text >= 0x80) return 0;
+  return 1;
 }
 
 // Appends to the batch text: %s takes the next path, written with every '%'
 // doubled, since the command interpreter would otherwise expand what lies between
-// two of them and so name another file. Returns 0 when it does not fit.
+// two of them and so name another file; raw, it is written as it is (a variable's
+// name). Returns 0 when it does not fit.
 int appendBatch(char* text, unsigned size, unsigned* used, const char* format, const char* a = "",
-                const char* b = "") {
+                const char* b = "", int raw = 0) {
   const char* next[2] = {a, b};
   int arg = 0;
   for (const char* f = format; *f != '\0'; ++f) {
@@ -45,7 +50,7 @@ int appendBatch(char* text, unsigned size, unsigned* used, const char* format, c
       ++f;
       for (const char* piece = next[arg++ & 1]; *piece != '\0'; ++piece) {
         one[0] = *piece;
-        one[1] = *piece == '%' ? '%' : '\0';
+        one[1] = *piece == '%' && !raw ? '%' : '\0';
         if (!appendCutToFit(text + *used, size - *used, one)) return 0;
         *used += (unsigned)strlen(text + *used);
       }
@@ -61,12 +66,22 @@ int appendBatch(char* text, unsigned size, unsigned* used, const char* format, c
 
 int formatSelfDeleteBatch(const char* modulePath, int platformId, const char* ping,
                           const char* batch, char* text, unsigned size) {
-  char folder[MAX_PATH];
+  char folder[fullPathBytes];
   folderOf(modulePath, folder, sizeof folder);
   if (size == 0) return 0;
   text[0] = '\0';
   unsigned used = 0;
   int ok = appendBatch(text, size, &used, "@echo off\r\n");
+  // The interpreter reads a batch in the console's code page, which cannot spell
+  // every path: paths outside ASCII reach it through its environment instead
+  // (launchSelfDelete sets these variables), which it keeps in UTF-16.
+  const int byName = platformId != VER_PLATFORM_WIN32_WINDOWS && !(allAscii(modulePath) && allAscii(batch));
+  if (byName) {
+    modulePath = "%" selfDeleteProgramVariable "%";
+    batch = "%" selfDeleteBatchVariable "%";
+    folder[0] = '\0';
+    appendCutToFit(folder, sizeof folder, "%" selfDeleteFolderVariable "%");
+  }
   if (platformId == VER_PLATFORM_WIN32_WINDOWS) {
     // The Windows 95 family's interpreter cannot count: the tries are written out.
     for (int i = 0; i < windows95Tries && ok; ++i)
@@ -78,11 +93,11 @@ int formatSelfDeleteBatch(const char* modulePath, int platformId, const char* pi
     // and a file that cannot be deleted does not keep the batch running for ever.
     ok = ok &&
          appendBatch(text, size, &used, "set tries=0\r\n:Repeat\r\ndel \"%s\"\r\nif not exist \"%s\" goto Gone\r\n",
-                     modulePath, modulePath) &&
+                     modulePath, modulePath, byName) &&
          appendBatch(text, size, &used, "set /a tries=tries+1\r\nif %tries% geq 60 goto Gone\r\n") &&
          appendBatch(text, size, &used, "\"%s\" -n 2 127.0.0.1 >nul\r\ngoto Repeat\r\n", ping);
   }
-  ok = ok && appendBatch(text, size, &used, ":Gone\r\nrmdir \"%s\"\r\ndel \"%s\"\r\n", folder, batch);
+  ok = ok && appendBatch(text, size, &used, ":Gone\r\nrmdir \"%s\"\r\ndel \"%s\"\r\n", folder, batch, byName);
   // A cut batch could delete the wrong thing; it is not written at all.
   if (!ok) {
     text[0] = '\0';
@@ -124,7 +139,7 @@ HANDLE createSelfDeleteBatch(const char* folder, DWORD seed, char* batch, unsign
 }
 
 void launchSelfDelete(void) {
-  char modulePath[MAX_PATH];
+  char modulePath[fullPathBytes];
   DWORD n = GetModuleFileNameU(nullptr, modulePath, sizeof modulePath);
   if (n == 0 || n >= sizeof modulePath) return;
   modulePath[n] = '\0';
@@ -136,7 +151,7 @@ void launchSelfDelete(void) {
   const int windows95 = platform == VER_PLATFORM_WIN32_WINDOWS;
   // The system's own folders, which only administrators may change; ping lives in
   // the Windows folder itself on the Windows 95 family.
-  char system[MAX_PATH], ping[MAX_PATH + 16], interpreter[MAX_PATH + 16], temp[MAX_PATH];
+  char system[MAX_PATH], ping[MAX_PATH + 16], interpreter[MAX_PATH + 16], temp[fullPathBytes];
   n = windows95 ? GetWindowsDirectoryA(system, sizeof system) : GetSystemDirectoryA(system, sizeof system);
   if (n == 0 || n >= sizeof system) return;
   formatText(ping, sizeof ping, "%s\\ping.exe", system);
@@ -145,7 +160,7 @@ void launchSelfDelete(void) {
   n = GetTempPathU(sizeof temp, temp);
   if (n == 0 || n >= sizeof temp) return;
 
-  char batch[MAX_PATH];
+  char batch[fullPathBytes];
   HANDLE file = createSelfDeleteBatch(temp, GetTickCount() ^ (GetCurrentProcessId() << 12), batch,
                                       sizeof batch);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -162,12 +177,6 @@ void launchSelfDelete(void) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesU(modulePath, attributes & ~FILE_ATTRIBUTE_READONLY);
 
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-
   char comspec[MAX_PATH];
   comspec[0] = '\0';
   if (windows95 && (GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec) >= sizeof comspec))
@@ -177,12 +186,18 @@ void launchSelfDelete(void) {
     DeleteFileU(batch);
     return;
   }
-  char command[MAX_PATH + 48];
+  char command[fullPathBytes + 48];
   selfDeleteCommand(platform, comspec, batch, command, sizeof command);
 
+  // The batch's paths by name, for a batch that cannot spell them (formatSelfDeleteBatch).
+  char folder[fullPathBytes];
+  folderOf(modulePath, folder, sizeof folder);
+  SetEnvironmentVariableU(selfDeleteProgramVariable, modulePath);
+  SetEnvironmentVariableU(selfDeleteFolderVariable, folder);
+  SetEnvironmentVariableU(selfDeleteBatchVariable, batch);
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(windows95 ? nullptr : interpreter, command, nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, system, &startup, &process)) {
+  if (!CreateProcessU(windows95 ? nullptr : interpreter, command, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, system,
+                      SW_HIDE, &process)) {
     DeleteFileU(batch);
     return;
   }

@@ -70,11 +70,19 @@ int formatRemovalDone(const RemovalReport& report, char* text, unsigned size);
 void launchSelfDelete(void);
 void releaseSelfDelete(void);
 
+// The variables of the batch's environment that name the uninstaller, its folder and
+// the batch itself, for paths that the batch's code page cannot spell.
+#define selfDeleteProgramVariable "SetupUninstaller"
+#define selfDeleteFolderVariable "SetupFolder"
+#define selfDeleteBatchVariable "SetupBatch"
+
 // The text of the batch at path batch that deletes the uninstaller at modulePath,
 // its folder and then the batch itself: it tries about once a second (ping, by its
 // full path, pausing) for about a minute (on the Windows 95 family, platformId
 // VER_PLATFORM_WIN32_WINDOWS, thirty written-out tries). Every '%' of a path is
-// doubled. Returns the length, or 0 (and an empty text) when it does not fit in
+// doubled; elsewhere than on that family, when the uninstaller's or the batch's path
+// is not all ASCII, the three paths are written as the variables above instead, for
+// the interpreter to take from its environment. Returns the length, or 0 (and an empty text) when it does not fit in
 // size bytes.
 int formatSelfDeleteBatch(const char* modulePath, int platformId, const char* ping,
                           const char* batch, char* text, unsigned size);

@@ -13,6 +13,7 @@
 #include "startup/config_record.h"
 #include "startup/exit_codes.h"
 #include "startup/own_file.h"
+#include "startup/product_text.h"
 #include "uninstaller/uninstaller.h"
 #include "uninstaller/uninstaller_state.h"
 
@@ -49,8 +50,8 @@ void setUninstallState(int state) {
 INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[17], text[512];
-      fieldText(config->productName, product);
+      char text[2048];
+      const char* product = productText(productName);
       formatText(text, sizeof text,
                  "Welcome to the %s uninstall program.\n\nThis program will remove all of the "
                  "files, components and shortcuts that were installed on your computer by the %s "
@@ -80,9 +81,8 @@ INT_PTR CALLBACK welcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 int formatRemovalDone(const RemovalReport& report, char* text, unsigned size) {
-  char product[17], version[9];
-  fieldText(config->productName, product);
-  fieldText(config->productVersion, version);
+  const char* product = productText(productName);
+  const char* version = productText(productVersion);
   if (report.count == 0)
     return formatText(text, size,
                       "The uninstall program has successfully removed the %s %s software from your "
@@ -159,7 +159,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       // Done only when nothing is left: a caller that reads the code alone must not
       // take a half-removed installation for a removed one.
       runExitCode = removalReport.count == 0 ? exitSuccess : exitFatal;
-      DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallDone), window, doneDialogProc,
+      DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogUninstallDone), window, doneDialogProc,
                       0);
       // Its pictures are drawn from memory now; the file held since the start must
       // be let go, or it could not be deleted.
@@ -168,7 +168,7 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       setUninstallState(uninstallExit);
       break;
     case WM_USER + uninstallWelcome: {
-      INT_PTR r = DialogBoxParamA(appInstance, MAKEINTRESOURCEA(dialogUninstallWelcome), window,
+      INT_PTR r = DialogBoxParamW(appInstance, MAKEINTRESOURCEW(dialogUninstallWelcome), window,
                                   welcomeDialogProc, 0);
       if (r != 1) runExitCode = exitCancelled;
       setUninstallState(r == 1 ? uninstallRemove : uninstallExit);
@@ -191,7 +191,12 @@ int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     releaseSelfDelete();
     return removalReport.count == 0 ? exitSuccess : exitFatal;
   }
-  rewriteTitleForUninstall(config->titleLine1, sizeof config->titleLine1);
+  {
+    char title[productTextMaxBytes + 1];
+    lstrcpynA(title, productText(productTitle1), sizeof title);
+    rewriteTitleForUninstall(title, sizeof title);
+    productTextSet(productTitle1, title, (uint32_t)lstrlenA(title));
+  }
   DesktopWindow desktop = {"UnInstallProg", "Uninstall", WS_POPUP | WS_VISIBLE,
                            uninstallWindowProc,
                            LoadIconA(instance, MAKEINTRESOURCEA(iconUninstaller)),

@@ -15,6 +15,8 @@
 #include "startup/exit_codes.h"
 #include "startup/mode.h"
 #include "startup/own_file.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 #include "uninstaller/uninstaller.h"
 
 // The configuration block in its placeholder form. It must be writable data (the
@@ -29,7 +31,7 @@ namespace {
 // by may differ in letter case or short names.
 int entryNamesThisFile(int* recorded) {
   *recorded = 0;
-  char key[128];
+  char key[productTextMaxBytes + 64];
   uninstallKeyName(key, sizeof key);
   HKEY handle;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return 0;
@@ -55,8 +57,8 @@ int entryNamesThisFile(int* recorded) {
 
 // Why an uninstaller removes nothing.
 int refuseUninstall(ProgramMode mode) {
-  char product[17], text[512];
-  fieldText(config->productName, product);
+  char text[2048];
+  const char* product = productText(productName);
   // Each names the product once or twice; the second argument is left over for the first.
   formatText(text, sizeof text,
              mode == modeNotInstalled
@@ -85,7 +87,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   if (ownFileOpen() && archiveOpen(nullptr) != INVALID_HANDLE_VALUE) {
     // A product with a file table carries its files' data instead of File1.
     carriesProductFiles = archiveFindEntry("File1", findAny) != nullptr || archiveFindEntry("FDATA", findData) != nullptr;
+    productTextsLoad(1);
     archiveClose(ownFileHandle());
+  } else {
+    productTextsLoad(0);
   }
   ProgramMode mode = modeInstall;
   if (!carriesProductFiles) {

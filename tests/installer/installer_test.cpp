@@ -16,6 +16,7 @@
 #include "installer/installer_state.h"
 #include "installer/uninstall_entry.h"
 #include "installer/win_fixture.h"
+#include "startup/product_start.h"
 #include "uninstaller/uninstaller_state.h"
 
 namespace {
@@ -32,6 +33,7 @@ class InstallerTest : public ::testing::Test {
     putText(record.productName, sizeof record.productName, "Sample");
     putText(record.closeWindowClass, sizeof record.closeWindowClass, "SetupTestCloseMe");
     config = &record;
+    productTextsLoad(0);
     sharedStateReset();
     installerReset();
   }
@@ -162,6 +164,18 @@ TEST_F(InstallerTest, SelfDeleteBatch) {
   EXPECT_NE(nullptr, strstr(text, "del \"C:\\A%%PATH%%B\\uninst.exe\"\r\n"));
   EXPECT_NE(nullptr, strstr(text, "rmdir \"C:\\A%%PATH%%B\"\r\n"));
   EXPECT_EQ(nullptr, strstr(text, "A%PATH%B"));
+  // Paths outside ASCII, which the interpreter's code page may not spell, come from
+  // its environment; ping's stays as it is.
+  const char cyrillicBatch[] = "C:\\users\\\xD0\x9F\xD0\xBE\\Temp\\DelUS1.bat";
+  n = formatSelfDeleteBatch("C:\\\xD0\x9F\xD1\x80%\\uninst.exe", VER_PLATFORM_WIN32_NT, ping, cyrillicBatch, text,
+                            sizeof text);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(nullptr, strstr(text, "del \"%SetupUninstaller%\"\r\nif not exist \"%SetupUninstaller%\" goto Gone\r\n"));
+  EXPECT_NE(nullptr, strstr(text, ":Gone\r\nrmdir \"%SetupFolder%\"\r\ndel \"%SetupBatch%\"\r\n"));
+  EXPECT_NE(nullptr, strstr(text, "\"C:\\WINDOWS\\system32\\ping.exe\" -n 2"));
+  for (const char* p = text; *p != '\0'; ++p) ASSERT_LT((unsigned char)*p, 0x80u) << text;
+  n = formatSelfDeleteBatch("C:\\SampleCo\\uninst.exe", VER_PLATFORM_WIN32_NT, ping, cyrillicBatch, text, sizeof text);
+  EXPECT_NE(nullptr, strstr(text, "del \"%SetupBatch%\"\r\n"));
   // Too small a buffer: nothing rather than a cut batch, and nothing past it.
   for (int platform : {VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS}) {
     char small[300];
@@ -304,6 +318,7 @@ TEST_F(InstallerTest, TheInstallationFolderFromTheRegistry) {
     else
       RegDeleteValueA(key, "ProgramFilesDir");
     putText(record.installFolder, sizeof record.installFolder, c.folder);
+    productTextsLoad(0);  // the record's texts as the program takes them at start
     strcpy(installDir, "stale");
     computeInstallDir();
     EXPECT_STREQ(c.dir, installDir);
@@ -359,6 +374,7 @@ TEST_F(InstallerTest, ARunClearsTheCodecHooks) {
 
 TEST_F(InstallerTest, UninstallEntryIsQuoted) {
   putText(record.productName, sizeof record.productName, "SetupTestEntry");
+  productTextsLoad(0);  // the record's texts as the program takes them at start
   strcpy(installDir, "C:\\Program Files\\Sample Co");
   const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\SetupTestEntry";
   EXPECT_EQ(1, writeUninstallEntry());

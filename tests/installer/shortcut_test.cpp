@@ -12,6 +12,7 @@
 #include <string>
 
 #include "installer/win_fixture.h"
+#include "startup/product_start.h"
 #include "shell/shortcut.h"
 
 namespace {
@@ -84,6 +85,7 @@ class ShortcutTest : public ::testing::Test {
     putText(record.installFolder, sizeof record.installFolder, "SetupTestGroup");
     putText(record.menuSubfolder, sizeof record.menuSubfolder, "Tools");
     config = &record;
+    productTextsLoad(0);
     group = folder("Programs") + "\\SetupTestGroup";
     userGroup = userFolder("Programs") + "\\SetupTestGroup";
     ASSERT_NE(group, userGroup);
@@ -147,6 +149,7 @@ TEST_F(ShortcutTest, ProgramsGroupWithSubfolder) {
 
 TEST_F(ShortcutTest, NoSubfolderAndStartup) {
   record.menuSubfolder[0] = '\0';
+  productTextsLoad(0);
   EXPECT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", "-minimized", 0));
   EXPECT_TRUE(exists(group + "\\Sample.lnk"));
   EXPECT_EQ("-minimized", readLink(group + "\\Sample.lnk").arguments);
@@ -165,6 +168,7 @@ TEST_F(ShortcutTest, NoSubfolderAndStartup) {
 TEST_F(ShortcutTest, ALongLinkNameIsCutToItsField) {
   putText(record.installFolder, sizeof record.installFolder, std::string(63, 'g').c_str());
   putText(record.menuSubfolder, sizeof record.menuSubfolder, std::string(63, 's').c_str());
+  productTextsLoad(0);  // the record's texts as the program takes them at start
   char path[384];
   unsigned groupEnd, subEnd;
   ASSERT_EQ(1, shortcutPath("Sample", "%s with a very long name indeed", 0, path, sizeof path,
@@ -238,6 +242,7 @@ namespace {
 // change them; none goes into the running user's own folders.
 TEST_F(ShortcutTest, LinksGoIntoTheAllUsersFolders) {
   record.menuSubfolder[0] = '\0';
+  productTextsLoad(0);
   ASSERT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", nullptr, 0));
   ASSERT_EQ(1, createShortcut("C:\\SampleCo\\app.exe", "Sample", "%s", nullptr, 1));
   EXPECT_TRUE(exists(group + "\\Sample.lnk"));

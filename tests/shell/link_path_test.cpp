@@ -121,6 +121,34 @@ TEST(ShellPaths, AppendTextToAnUnterminatedBuffer) {
 
 // The file types that get shortcuts and lose them again: the ending in any case of
 // its letters, and nothing else taken for it.
+// A text cut to fit ends at a whole UTF-8 character: the wide API refuses a cut
+// sequence, and would show nothing at all.
+TEST(ShellPaths, ACutNeverSplitsACharacter) {
+  struct Case {
+    const char* text;  // appended to "ab" in 5 bytes: 2 bytes of room
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"xyz", "abxy"},                              // ASCII: cut after 2 bytes
+      {"\xD0\x9F\xD0\x9F", "ab\xD0\x9F"},           // a two-byte letter whole, the next left out
+      {"x\xD0\x9F", "abx"},                         // its first byte alone would fit: left out
+      {"\xE7\xA8\x8B", "ab"},                        // three bytes, two of room
+      {"\xF0\x9F\x98\x80", "ab"},                   // four bytes, two of room
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    char buffer[8] = "ab";
+    memset(buffer + 3, 'Q', sizeof buffer - 3);
+    EXPECT_EQ(0, appendCutToFit(buffer, 5, c.text));
+    EXPECT_STREQ(c.kept, buffer);
+    EXPECT_EQ('Q', buffer[5]);
+  }
+  // What fits whole is whole.
+  char whole[8] = "";
+  EXPECT_EQ(1, appendCutToFit(whole, sizeof whole, "\xD0\x9F\xE7\xA8\x8B"));
+  EXPECT_EQ(5u, utf8Boundary(whole, 5));
+}
+
 TEST(ShellPaths, EndsWithNoCase) {
   struct Case {
     const char* name;
