@@ -70,6 +70,9 @@ const char* fileTableErrorText(int error) {
       "the files' sizes do not add up to the total the header gives",
       "the files' data ends before the end of the data",
       "the file table has bytes after its last record",
+      "a file continues a solid group that no file began",
+      "a file that continues a solid group has data of its own",
+      "a file that begins a solid group has no data",
   };
   if (error < 0 || error >= fileTableErrorCount) return "unknown file table error";
   return texts[error];
@@ -157,17 +160,28 @@ int fileTableNext(FileTableReader* reader, FileTableRecord* record) {
     if (size || offset || stored || record->crc) return fail(reader, fileTableFolderHasData);
     if (reader->foldersSeen == reader->header.folderCount) return fail(reader, fileTableCountMismatch);
     ++reader->foldersSeen;
+    reader->inGroup = 0;
+    record->groupOffset = 0;
     record->size = record->dataOffset = record->storedSize = 0;
     return 1;
   }
-  if (record->method > fileMethodLzma) return fail(reader, fileTableBadMethod);
+  if (record->method > fileMethodSolidNext) return fail(reader, fileTableBadMethod);
   if (size > fileTableMaxBytes || stored > fileTableMaxBytes) return fail(reader, fileTableFileTooLarge);
   if (record->method == fileMethodStored && stored != size) return fail(reader, fileTableStoredSizeMismatch);
+  if (record->method == fileMethodSolidNext) {
+    if (!reader->inGroup) return fail(reader, fileTableSolidWithoutStart);
+    if (stored) return fail(reader, fileTableSolidNextHasData);
+  }
+  if (record->method == fileMethodSolidStart && stored == 0) return fail(reader, fileTableSolidStartEmpty);
   if (offset != reader->dataEnd) return fail(reader, fileTableDataNotContiguous);
   if (stored > reader->header.dataBytes - reader->dataEnd) return fail(reader, fileTableDataOutside);
   if (reader->filesSeen == reader->header.fileCount) return fail(reader, fileTableCountMismatch);
   if (size > reader->header.totalBytes - reader->sizesSeen) return fail(reader, fileTableTotalMismatch);
   ++reader->filesSeen;
+  if (record->method == fileMethodSolidStart) reader->groupBytes = 0;
+  record->groupOffset = record->method >= fileMethodSolidStart ? (uint32_t)reader->groupBytes : 0;
+  reader->inGroup = record->method >= fileMethodSolidStart;
+  reader->groupBytes = reader->inGroup ? reader->groupBytes + size : 0;
   reader->sizesSeen += size;
   reader->dataEnd += stored;
   record->size = (uint32_t)size;

@@ -34,6 +34,7 @@
 //    2  kind         1 file, 2 folder
 //    3  method       file: 0 stored, 1 LZSS with adaptive Huffman (the codec's
 //                    block stream), 2 LZMA (codec/lzma_entry.h): an entry's kinds;
+//                    3 begins a solid group, 4 continues it (below);
 //                    folder: 0
 //    4  attributes   bit 0 read-only, bit 1 hidden, bit 2 system; others 0
 //    6  pathBytes    UTF-8 bytes of the path (no terminator), 1..720
@@ -51,6 +52,18 @@
 // names a folder to create even when it stays empty; the installer records every
 // folder it makes (named here or implied by a file's path) so that the uninstaller
 // can remove each one that it finds empty.
+//
+// A solid group packs a run of small files as ONE LZMA entry, so that they share
+// one dictionary. Its first file (method 3) carries the whole group's data as its
+// storedSize: one entry in the codec/lzma_entry.h format whose expansion is the
+// group's files' bytes back to back, this file's first. Each next file of the group
+// (method 4) has storedSize 0 and dataOffset where the group's data ends, so the
+// contiguity rule above is unchanged. A method-4 record directly follows a method-3
+// or method-4 file record: groups are runs of consecutive file records, never split
+// by a folder record. The reader gives each grouped file groupOffset, where its
+// bytes begin in the group's expansion. The entry's expanded size must equal the
+// sum of the group's sizes; the reader cannot see that (it never reads the data),
+// so whoever expands the group checks it.
 //
 // Totals (files' sizes and the data stream) are at most fileTableMaxBytes, the
 // installer's 2 GiB limit, so every size also fits a signed 32-bit count.
@@ -78,6 +91,8 @@ const uint8_t fileKindFolder = 2;
 const uint8_t fileMethodStored = 0;
 const uint8_t fileMethodLzhuf = 1;
 const uint8_t fileMethodLzma = 2;
+const uint8_t fileMethodSolidStart = 3;
+const uint8_t fileMethodSolidNext = 4;
 
 const uint16_t fileAttributeReadOnly = 1;
 const uint16_t fileAttributeHidden = 2;
@@ -110,6 +125,9 @@ enum FileTableError {
   fileTableTotalMismatch,     // the sizes do not add up to totalBytes
   fileTableDataShort,         // the files' data ends before dataBytes
   fileTableTrailingBytes,     // bytes after the last record the counts allow
+  fileTableSolidWithoutStart, // a method-4 file that does not follow a file of a solid group
+  fileTableSolidNextHasData,  // a method-4 file with a stored size of its own
+  fileTableSolidStartEmpty,   // a method-3 file with no data for its group's entry
   fileTableErrorCount
 };
 
@@ -135,6 +153,7 @@ struct FileTableRecord {
   uint32_t dataOffset;
   uint32_t storedSize;
   uint32_t crc;
+  uint32_t groupOffset; // methods 3 and 4: where its bytes begin in the group's expansion; else 0
   uint32_t pathBytes;
   char path[pathMaxBytes + 1];  // NUL-terminated UTF-8
 };
@@ -151,6 +170,8 @@ struct FileTableReader {
   uint32_t foldersSeen;
   uint64_t sizesSeen;
   uint64_t dataEnd;             // where the next file's data must begin
+  int inGroup;                  // the record before was a file of a solid group
+  uint64_t groupBytes;          // the sizes of the current group's files so far
   int finished;
   int error;                    // FileTableError
   PathProblem pathProblem;      // with fileTableBadPath

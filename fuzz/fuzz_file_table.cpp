@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(memory.error != fileTableOk);
     return 0;
   }
-  uint64_t sizes = 0, dataEnd = 0;
+  uint64_t sizes = 0, dataEnd = 0, groupBytes = 0;
   uint32_t files = 0, folders = 0;
+  int inGroup = 0;
   for (;;) {
     int gotA = fileTableNext(&memory, &a);
     int gotB = fileTableNext(&pieces, &b);
@@ -80,17 +81,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!gotA) break;
     require(a.kind == b.kind && a.method == b.method && a.size == b.size && a.crc == b.crc &&
             a.dataOffset == b.dataOffset && a.storedSize == b.storedSize && a.pathBytes == b.pathBytes &&
+            a.groupOffset == b.groupOffset &&
             memcmp(a.path, b.path, a.pathBytes + 1) == 0);
     require(a.pathBytes <= pathMaxBytes && a.path[a.pathBytes] == 0);
     require(pathCheck(a.path, a.pathBytes) == pathOk);
     checkConversions(a.path, a.pathBytes);
     if (a.kind == fileKindFolder) {
-      require(a.size == 0 && a.storedSize == 0 && a.crc == 0);
+      require(a.size == 0 && a.storedSize == 0 && a.crc == 0 && a.groupOffset == 0);
+      inGroup = 0;
       ++folders;
     } else {
-      require(a.kind == fileKindFile && a.method <= fileMethodLzma);
+      require(a.kind == fileKindFile && a.method <= fileMethodSolidNext);
       require(a.dataOffset == dataEnd);
       require(a.method != fileMethodStored || a.size == a.storedSize);
+      // A solid group: a start with data, then continuations that follow it directly
+      // with none of their own, each placed after the sizes before it in the group.
+      if (a.method == fileMethodSolidStart) require(a.storedSize > 0 && a.groupOffset == 0), groupBytes = 0;
+      if (a.method == fileMethodSolidNext) require(inGroup && a.storedSize == 0 && a.groupOffset == groupBytes);
+      if (a.method < fileMethodSolidStart) require(a.groupOffset == 0);
+      inGroup = a.method >= fileMethodSolidStart;
+      groupBytes = inGroup ? groupBytes + a.size : 0;
       sizes += a.size;
       dataEnd += a.storedSize;
       require(dataEnd <= memory.header.dataBytes && sizes <= memory.header.totalBytes);

@@ -62,6 +62,19 @@ def sound(**changes):
     return table(records, **changes)
 
 
+def solid(**changes):
+    records = [folder('docs'),
+               file('docs\\a.txt', 3, method=3, stored=12),
+               file('docs\\b.txt', 4, method=4, stored=0),
+               file('docs\\c.txt', 0, method=4, stored=0),
+               file('after.txt', 2)]
+    for index, fields in changes.pop('records', {}).items():
+        records[index].update(fields)
+    for index, added in changes.pop('insert', {}).items():
+        records.insert(index, added)
+    return table(records, **changes)
+
+
 SEEDS = {
     'good-sound.ftb': sound(),
     'good-empty.ftb': table([]),
@@ -76,7 +89,12 @@ SEEDS = {
     'bad-size-mismatch.ftb': sound(table_bytes=1000),
     'bad-record-size.ftb': sound(records={2: {'size_delta': 1}}),
     'bad-kind.ftb': sound(records={1: {'kind': 3}}),
-    'bad-method.ftb': sound(records={1: {'method': 3}}),
+    'bad-method.ftb': sound(records={1: {'method': 5}}),
+    'good-solid.ftb': solid(),
+    'bad-solid-without-start.ftb': solid(records={1: {'method': 4, 'stored': 0}}),
+    'bad-solid-folder-inside.ftb': solid(insert={2: folder('docs\\sub')}),
+    'bad-solid-next-has-data.ftb': solid(records={2: {'stored': 1}}),
+    'bad-solid-start-empty.ftb': solid(records={1: {'stored': 0}}),
     'bad-attributes.ftb': sound(records={1: {'attributes': 8}}),
     'bad-path-parent.ftb': sound(records={1: {'path': b'..\\evil.exe'}}),
     'bad-path-drive.ftb': sound(records={1: {'path': b'C:\\evil.exe'}}),

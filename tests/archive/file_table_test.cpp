@@ -164,7 +164,7 @@ TEST(FileTableTest, RefusesEachDamageWithItsOwnReason) {
       {"record size", [](Table& t) { t.records[2].recordBytesDelta = 1; }, fileTableBadRecordSize, pathOk},
       {"kind", [](Table& t) { t.records[1].kind = 3; }, fileTableBadKind, pathOk},
       {"kind 0", [](Table& t) { t.records[0].kind = 0; }, fileTableBadKind, pathOk},
-      {"method", [](Table& t) { t.records[1].method = 3; }, fileTableBadMethod, pathOk},
+      {"method", [](Table& t) { t.records[1].method = 5; }, fileTableBadMethod, pathOk},
       {"folder method", [](Table& t) { t.records[0].method = 1; }, fileTableBadMethod, pathOk},
       {"attributes", [](Table& t) { t.records[1].attributes = 8; }, fileTableBadAttributes, pathOk},
       {"parent", [](Table& t) { t.records[1].path = "..\\evil.exe"; }, fileTableBadPath, pathDotComponent},
@@ -221,6 +221,94 @@ TEST(FileTableTest, RefusesEachDamageWithItsOwnReason) {
   // Every reason has a text of its own.
   for (int a = 0; a < fileTableErrorCount; ++a)
     for (int b = a + 1; b < fileTableErrorCount; ++b) EXPECT_STRNE(fileTableErrorText(a), fileTableErrorText(b));
+}
+
+// The sound table with a solid group of three files after it (one empty), then a
+// stored file: the group's one entry is 12 bytes.
+Table solidTable() {
+  Table t = soundTable();
+  const char* paths[] = {"g\\a.txt", "g\\b.txt", "g\\c.txt"};
+  const uint64_t sizes[] = {3, 4, 0};
+  for (int i = 0; i < 3; ++i) {
+    Rec r;
+    r.path = paths[i];
+    r.size = sizes[i];
+    r.method = i == 0 ? fileMethodSolidStart : fileMethodSolidNext;
+    r.stored = i == 0 ? 12 : 0;
+    t.records.push_back(r);
+  }
+  Rec after;
+  after.path = "after.txt";
+  after.size = 2;
+  t.records.push_back(after);
+  return t;
+}
+
+TEST(FileTableTest, ReadsSolidGroupsWithEachFilesPlaceInTheGroup) {
+  Bytes bytes = encode(solidTable());
+  FileTableReader reader;
+  FileTableRecord record;
+  ASSERT_TRUE(fileTableOpenMemory(&reader, bytes.data(), (uint32_t)bytes.size()));
+  const struct {
+    uint8_t method;
+    uint32_t offset, stored, groupOffset;
+  } expected[] = {{0, 0, 0, 0},  // the folder
+                  {0, 0, 10, 0}, {1, 10, 40, 0}, {0, 50, 0, 0}, {2, 50, 9, 0},
+                  {3, 59, 12, 0}, {4, 71, 0, 3}, {4, 71, 0, 7}, {0, 71, 2, 0}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(fileTableNext(&reader, &record)) << fileTableErrorText(reader.error);
+    EXPECT_EQ(record.method, e.method) << record.path;
+    EXPECT_EQ(record.dataOffset, e.offset) << record.path;
+    EXPECT_EQ(record.storedSize, e.stored) << record.path;
+    EXPECT_EQ(record.groupOffset, e.groupOffset) << record.path;
+  }
+  EXPECT_FALSE(fileTableNext(&reader, &record));
+  EXPECT_EQ(reader.error, fileTableOk);
+  EXPECT_EQ(reader.header.dataBytes, 73u);
+
+  // A second group right after the first starts counting again.
+  Table two = solidTable();
+  two.records[7].method = fileMethodSolidStart;
+  two.records[7].stored = 5;
+  two.records.insert(two.records.begin() + 8, Rec{});
+  two.records[8].path = "g\\d.txt";
+  two.records[8].size = 6;
+  two.records[8].method = fileMethodSolidNext;
+  two.records[8].stored = 0;
+  bytes = encode(two);
+  ASSERT_TRUE(fileTableOpenMemory(&reader, bytes.data(), (uint32_t)bytes.size()));
+  uint32_t groupOffsets[10] = {}, n = 0;
+  while (fileTableNext(&reader, &record)) groupOffsets[n++] = record.groupOffset;
+  EXPECT_EQ(reader.error, fileTableOk);
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(groupOffsets[7], 0u);
+  EXPECT_EQ(groupOffsets[8], 0u);  // the second group's start was empty
+}
+
+TEST(FileTableTest, RefusesBrokenSolidGroups) {
+  const struct {
+    const char* what;
+    std::function<void(Table&)> damage;
+    FileTableError error;
+  } cases[] = {
+      {"next first in the table", [](Table& t) { t.records[0].kind = fileKindFile, t.records[0].method = fileMethodSolidNext, t.records[0].stored = 0, t.records[0].path = "x"; }, fileTableSolidWithoutStart},
+      {"next after an lzma file", [](Table& t) { t.records[5].method = fileMethodSolidNext, t.records[5].stored = 0; }, fileTableSolidWithoutStart},
+      {"next after a stored file", [](Table& t) { t.records[4].method = fileMethodSolidNext, t.records[4].stored = 0; }, fileTableSolidWithoutStart},
+      {"folder inside a group", [](Table& t) { Rec f; f.kind = fileKindFolder; f.path = "g"; t.records.insert(t.records.begin() + 6, f); }, fileTableSolidWithoutStart},
+      {"next with data", [](Table& t) { t.records[6].stored = 1; }, fileTableSolidNextHasData},
+      {"start without data", [](Table& t) { t.records[5].stored = 0; }, fileTableSolidStartEmpty},
+      {"next at the wrong offset", [](Table& t) { t.records[6].offset = 59; }, fileTableDataNotContiguous},
+      {"group past the data", [](Table& t) { t.dataBytes = 70; }, fileTableDataOutside},
+      {"method after next", [](Table& t) { t.records[7].method = 5; }, fileTableBadMethod},
+  };
+  for (const auto& c : cases) {
+    Table table = solidTable();
+    c.damage(table);
+    Bytes bytes = encode(table);
+    int error = -1;
+    EXPECT_FALSE(fileTableCheck(bytes.data(), (uint32_t)bytes.size(), &error, nullptr)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what << ": " << fileTableErrorText(error);
+  }
 }
 
 TEST(FileTableTest, EveryCutAndEveryFlippedByteStaysInBounds) {
@@ -292,6 +380,11 @@ TEST(FileTableTest, FuzzSeedsAreJudgedAsTheirNamesSay) {
       {"good-empty", fileTableOk},
       {"good-folders-only", fileTableOk},
       {"good-longest-path", fileTableOk},
+      {"good-solid", fileTableOk},
+      {"bad-solid-without-start", fileTableSolidWithoutStart},
+      {"bad-solid-folder-inside", fileTableSolidWithoutStart},
+      {"bad-solid-next-has-data", fileTableSolidNextHasData},
+      {"bad-solid-start-empty", fileTableSolidStartEmpty},
       {"bad-cut-header", fileTableCutHeader},
       {"bad-magic", fileTableBadMagic},
       {"bad-version", fileTableBadVersion},

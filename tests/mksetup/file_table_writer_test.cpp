@@ -94,13 +94,29 @@ TEST(FileTableWriterTest, TwentyThousandDeepPathsReadBackInOrderInFixedMemory) {
   EXPECT_GE(longest, 240u);
 }
 
+TEST(FileTableWriterTest, SolidGroupsEndAtAFolderOrAFileOfAnotherMethod) {
+  FileTableWriter writer;
+  EXPECT_EQ(writer.addFile("a", 3, fileMethodSolidStart, 20, 0), "");
+  EXPECT_EQ(writer.addFile("b", 4, fileMethodSolidNext, 0, 0), "");
+  EXPECT_NE(writer.addFile("c", 4, fileMethodSolidNext, 1, 0), "");  // data of its own
+  EXPECT_EQ(writer.addFolder("d"), "");
+  EXPECT_NE(writer.addFile("e", 4, fileMethodSolidNext, 0, 0), "");  // after a folder
+  EXPECT_EQ(writer.addFile("f", 4, fileMethodLzma, 9, 0), "");
+  EXPECT_NE(writer.addFile("g", 4, fileMethodSolidNext, 0, 0), "");  // after a lone LZMA file
+  std::vector<uint8_t> table = writer.finish();
+  int error = -1;
+  EXPECT_TRUE(fileTableCheck(table.data(), (uint32_t)table.size(), &error, nullptr)) << fileTableErrorText(error);
+}
+
 TEST(FileTableWriterTest, RefusesWhatTheReaderWouldRefuse) {
   FileTableWriter writer;
   EXPECT_NE(writer.addFile("..\\x", 1, fileMethodStored, 1, 0), "");
   EXPECT_NE(writer.addFile("a\\\\b", 1, fileMethodStored, 1, 0), "");
   EXPECT_NE(writer.addFolder("bin\\"), "");
   EXPECT_NE(writer.addFile(std::string(241, 'a'), 1, fileMethodStored, 1, 0), "");
-  EXPECT_NE(writer.addFile("a", 1, 3, 1, 0), "");
+  EXPECT_NE(writer.addFile("a", 1, 5, 1, 0), "");
+  EXPECT_NE(writer.addFile("a", 1, fileMethodSolidNext, 0, 0), "");  // no group began
+  EXPECT_NE(writer.addFile("a", 1, fileMethodSolidStart, 0, 0), "");  // a group without data
   EXPECT_NE(writer.addFile("a", 2, fileMethodStored, 1, 0), "");
   EXPECT_NE(writer.addFile("a", 1, fileMethodStored, 1, 0, 8), "");
   EXPECT_EQ(writer.addFile("big1", 0x60000000, fileMethodLzhuf, 0x40000000, 0), "");

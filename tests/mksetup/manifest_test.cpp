@@ -195,9 +195,11 @@ struct BadCase {
 };
 
 const BadCase badCases[] = {
-    {"name one byte too long", "Name=Sample", "Name=ABCDEFGHIJKLMNOP",
-     "setup.ini:2: [Product] Name: 'ABCDEFGHIJKLMNOP' is 16 characters; at most 15 fit"},
-    {"version too long", "Version=1.0", "Version=1.0.0.123", "setup.ini:3: [Product] Version: '1.0.0.123' is 9 characters; at most 7"},
+    // Longer than the record's field, a name or version goes whole to the PRODUCT entry, up to these.
+    {"name one character too long", "Name=Sample", "Name=NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN",
+     "setup.ini:2: [Product] Name: 'NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN' is 101 characters; at most 100 are allowed"},
+    {"version too long", "Version=1.0", "Version=12.4.0-beta.3+build.1234567890123",
+     "setup.ini:3: [Product] Version: '12.4.0-beta.3+build.1234567890123' is 33 characters; at most 32"},
     {"title too long", "Title1=Sample Setup", "Title1=0123456789012345678901234567890123456789012345678901234567890123",
      "[Product] Title1: '0123456789012345678901234567890123456789012345678901234567890123' is 64 characters; at most 63"},
     {"name with a separator", "Name=Sample", "Name=Sam\\ple", "[Product] Name: 'Sam\\ple' contains '\\'"},
@@ -218,7 +220,7 @@ const BadCase badCases[] = {
     {"short colour", "BackgroundColor=#102030", "BackgroundColor=#FFF", "'#FFF' is not a colour"},
     {"negative progress", "ProgressTotal=auto", "ProgressTotal=-5", "ProgressTotal: '-5' is not allowed; write auto"},
     {"progress too large", "ProgressTotal=auto", "ProgressTotal=2147483648", "a whole number from 0 to 2147483647"},
-    {"text that is not ASCII", "Title1=Sample Setup", "Title1=Sch\xC3\xB6n", "Title1: 'Sch\xC3\xB6n' contains a character outside printable ASCII"},
+    {"text that is not ASCII", "SamplesText=samples", "SamplesText=Sch\xC3\xB6n", "SamplesText: 'Sch\xC3\xB6n' contains a character outside printable ASCII"},
     {"unterminated quote", "Title1=Sample Setup", "Title1=\"Sample", "Title1: has an opening quote without a closing one"},
     {"first file not the uninstaller", "uninst.exe=@uninstaller", "remove.exe=@uninstaller", "setup.ini:13: [Files] remove.exe: the first file is the uninstaller; its name must contain \"uninst\""},
     {"uninstaller not a program", "uninst.exe=@uninstaller", "UnInstall.dat=@uninstaller", "its name must end in .exe"},
@@ -244,15 +246,6 @@ const BadCase badCases[] = {
      "setup.ini:16: [Files] B.HLP: files 2 (a.hlp) and 3 (B.HLP) would both get the Start Menu shortcut 'Sample Help'"},
     {"file of 2 GiB", "readme.txt=readme.txt, stored", "big.bin=big.bin", "is 2147483648 bytes; each file must be below 2 GiB"},
     {"only the uninstaller", "app.exe=app.exe\nreadme.txt=readme.txt, stored\n", "", "[Files]: lists 1 file(s); at least two are needed"},
-    {"eight files", "readme.txt=readme.txt, stored\n",
-     "a1=a.txt\na2=a.txt\na3=a.txt\na4=a.txt\na5=a.txt\na6=a.txt\n",
-     "setup.ini:20: [Files] a6: is file 8; an installer holds at most 7 files"},
-    {"names beyond 512 bytes", "readme.txt=readme.txt, stored\n",
-     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa=a.txt\n"
-     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=a.txt\n"
-     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc=a.txt\n"
-     "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd=a.txt\n",
-     "all names together must fit in 512"},
     {"unknown section", "[Artwork]", "[Extras]", "setup.ini:16: [Extras]: unknown section; the sections are [Product], [Files] and [Artwork]"},
     {"line without =", "Title1=Sample Setup", "Title1 Sample Setup", "setup.ini:4: [Product]: 'Title1 Sample Setup' is not a KEY=VALUE line"},
     {"key before any section", "[Product]\n", "Name=Sample\n[Product]\n", "setup.ini:1: [?] Name: comes before any section"},
@@ -297,7 +290,7 @@ TEST(Manifest, ArtworkWithItsOwnPaletteNamesTheImageItDiffersFrom) {
 }
 
 TEST(Manifest, EveryProblemIsReportedAtOnce) {
-  std::string text = replaced(baseManifest, "Name=Sample", "Name=ABCDEFGHIJKLMNOPQ");
+  std::string text = replaced(baseManifest, "Name=Sample", "Name=" + std::string(101, 'N'));
   text = replaced(text, "#102030", "#10203");
   text = replaced(text, "app.exe=app.exe", "app.exe=nothing.exe");
   try {
@@ -359,7 +352,8 @@ TEST(Manifest, EncodingsAndLineEndsOfEditors) {
 }
 
 TEST(Manifest, WhatIsNotTextIsRefusedInOneLine) {
-  const std::string twoByteNames = replaced(baseManifest, "Title1=Sample Setup", "Title1=Sch\xC3\xB6n");
+  // SamplesText stays in the record alone (no PRODUCT entry carries it), so it stays ASCII.
+  const std::string twoByteNames = replaced(baseManifest, "SamplesText=samples", "SamplesText=Sch\xC3\xB6n");
   const struct {
     const char* what;
     std::string text;
@@ -373,7 +367,7 @@ TEST(Manifest, WhatIsNotTextIsRefusedInOneLine) {
       {"a NUL byte", replaced(baseManifest, "Version=1.0", std::string("Version=1\0.0", 12)), "setup.ini: has a NUL byte on line 3"},
       // Not ASCII where the record needs it: the character is named, however saved.
       {"UTF-16 with a letter beyond ASCII", utf16(twoByteNames, false),
-       "setup.ini:4: [Product] Title1: 'Sch\xC3\xB6n' contains a character outside printable ASCII ('\xC3\xB6', U+00F6)"},
+       "setup.ini:7: [Product] SamplesText: 'Sch\xC3\xB6n' contains a character outside printable ASCII ('\xC3\xB6', U+00F6)"},
       {"ANSI with a letter beyond ASCII", replaced(baseManifest, "Title1=Sample Setup", "Title1=Sch\xF6n"),
        "contains a character outside printable ASCII (byte 0xF6)"},
       {"a control character", replaced(baseManifest, "Title1=Sample Setup", "Title1=Sample\x07Setup"),

@@ -11,7 +11,7 @@ int runExtract(int argc, char** argv);   // cmd_extract.cpp
 int runTest(int argc, char** argv);      // cmd_test.cpp
 
 const Command commands[] = {
-    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
+    {"build", "build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [-q]",
      "make an installer (OUT: NAME-Setup.exe by default); --stub: the setup\n"
      "program to use; --depfile: write the files it reads, for make and Ninja;\n"
      "-q: no progress bar or summary\n",

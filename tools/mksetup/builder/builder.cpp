@@ -19,6 +19,8 @@
 #include "tools/artgen/artwork.h"
 #include "tools/mksetup/builder/build_output.h"
 #include "tools/mksetup/builder/packing.h"
+#include "tools/mksetup/builder/table_pack.h"
+#include "startup/product_text.h"
 #include "tools/mksetup/examine/installer_file.h"
 
 namespace mksetup {
@@ -221,8 +223,22 @@ std::vector<uint8_t> patchedStub(const std::vector<uint8_t>& stub, const ConfigR
   return image;
 }
 
+std::vector<uint8_t> productEntry(const Manifest& m) {
+  productTextReset();
+  for (const auto& text : m.texts) {
+    int key = productKeyFind(text.first.data(), uint32_t(text.first.size()));
+    if (key < 0 || !productTextSet(key, text.second.data(), uint32_t(text.second.size())))
+      throw BuildError("the product text " + text.first + " cannot be carried: " + text.second);
+  }
+  std::vector<uint8_t> bytes(productKeyCount * (productTextMaxBytes + 32));
+  uint32_t length = productTextWrite(reinterpret_cast<char*>(bytes.data()), uint32_t(bytes.size()));
+  productTextReset();
+  bytes.resize(length);
+  return bytes;
+}
+
 BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress) {
+                            const BuildProgress& progress, unsigned jobs) {
   std::vector<uint8_t> stub = readFile(stubPath);
   std::string problem = checkStub(stub);
   if (!problem.empty()) throw BuildError("the setup program " + stubPath + " " + problem);
@@ -231,7 +247,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   // the files after the uninstaller.
   BuildSummary summary;
   summary.inputBytes = stub.size();
-  const uint64_t directoryBytes = sizeof(ArchiveEntry) * (1 + m.artwork.size() + m.files.size() - 1);
+  const size_t fileEntries = m.extension ? 3 : m.files.size() - 1;
+  const uint64_t directoryBytes = sizeof(ArchiveEntry) * (1 + m.artwork.size() + fileEntries);
   // What no compression makes smaller; the zeros that align the directory for a
   // signature included.
   uint64_t fixedBytes = stub.size() + directoryBytes + signatureAlignment - 1;
@@ -261,6 +278,58 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   }
   for (const PackedEntry& e : entries) summary.inputBytes += e.size;
   const std::string limit = "; it must stay below 2 GiB, since its entries are found by 32-bit offsets";
+  if (m.extension) {
+    // The files go into one data stream, described by the table: packed first, on
+    // every core, so that the record and the entries' sizes are known.
+    std::vector<TablePackFile> files;
+    for (const TableFile& f : m.tableFiles) {
+      TablePackFile t;
+      t.path = f.path;
+      t.source = f.source;
+      t.size = f.size;
+      t.stored = f.stored;
+      t.lzma = f.method == Compression::lzma;
+      files.push_back(t);
+      summary.inputBytes += f.size;
+    }
+    TablePackResult packed;
+    std::string dataPath = scratch.note("FDATA.data");
+    uint64_t fileBytes = 0;
+    for (const TablePackFile& f : files) fileBytes += f.size;
+    problem = packTable(m.tableFolders, files, dataPath, scratch.path + "/pack-", jobs, packed,
+                                    [&](uint64_t done) {
+                                      if (progress) progress(done, fileBytes, "files");
+                                    });
+    if (!problem.empty()) throw BuildError(problem);
+    if (packed.dataBytes > maxInstallerBytes)
+      throw BuildError("the files' data would be " + std::to_string(packed.dataBytes) + " bytes" + limit);
+    summary.extension = true;
+    summary.extensionReason = m.extensionReason;
+    summary.tableFiles = files.size();
+    summary.tableFolders = m.tableFolders.size();
+    summary.solidGroups = packed.groups;
+    summary.groupedFiles = packed.groupedFiles;
+    summary.dataBytes = packed.dataBytes;
+    PackedEntry table;
+    table.name = table.label = "FTBL";
+    table.source = scratch.add("FTBL.table", packed.table);
+    table.size = packed.table.size();
+    table.compress = true;
+    entries.push_back(table);
+    PackedEntry texts;
+    texts.name = texts.label = "PRODUCT";
+    std::vector<uint8_t> productBytes = productEntry(m);
+    texts.source = scratch.add("PRODUCT.text", productBytes);
+    texts.size = productBytes.size();
+    fixedBytes += texts.size;
+    entries.push_back(texts);
+    PackedEntry data;
+    data.name = data.label = "FDATA";
+    data.source = dataPath;
+    data.size = packed.dataBytes;
+    fixedBytes += data.size;
+    entries.push_back(data);
+  }
   if (fixedBytes > maxInstallerBytes)
     throw BuildError("the setup program and the files marked stored alone make " + std::to_string(fixedBytes) +
                      " bytes" + limit);
@@ -289,7 +358,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   // Compression first, each entry into an archive of its own: what is kept
   // compressed decides the record's progress total and the installer's size.
   // LZMA entries first, on every core: they take most of the time when asked for.
-  problem = packLzmaEntries(entries);
+  problem = packLzmaEntries(entries, buildThreads(jobs));
   if (!problem.empty()) throw BuildError(problem);
   for (size_t i = 0; i < entries.size(); ++i) {
     PackedEntry& e = entries[i];
@@ -303,10 +372,10 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     if (!problem.empty()) throw BuildError(problem);
     if (!e.storedInstead()) continue;
     if (i < m.artwork.size()) summary.imagesStoredInstead.push_back(e.label);
-    else summary.filesStoredInstead.push_back(e.label);
+    else if (!m.extension) summary.filesStoredInstead.push_back(e.label);  // not the table
   }
   ConfigRecord record = m.record;
-  if (m.progressAuto) {
+  if (m.progressAuto && !m.extension) {
     // The installer's progress bar moves with the expanded bytes of compressed files.
     uint64_t compressedFiles = 0;
     for (size_t i = m.artwork.size(); i < entries.size(); ++i)
@@ -345,7 +414,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
   InstallerDirectory dir;
   problem = readDirectory(partPath, dir);
   if (!problem.empty()) throw BuildError("the written installer does not read back: " + problem);
-  int expected = 9 + int(m.files.size()) - 1;
+  int expected = 9 + int(fileEntries);
   if (dir.count != expected)
     throw BuildError("the written installer has " + std::to_string(dir.count) + " entries, not " +
                      std::to_string(expected));

@@ -5,6 +5,12 @@
 //   File1 ...   the files after the uninstaller
 //   directory
 //
+// A product that needs the file table (manifest.h) has, instead of File1 ...:
+//
+//   FTBL        the file table (archive/file_table.h), compressed when that is smaller
+//   PRODUCT     the whole product texts (startup/product_text.h), stored
+//   FDATA       the files' data stream, stored (table_pack.h)
+//
 // Images and files are compressed, except files marked stored and any entry that
 // compression would not make smaller: each is compressed on trial first (packing.h),
 // so that the record, written with MAIN, can count only the files that stay
@@ -36,6 +42,12 @@ struct BuildSummary {
   // Entries that were to be compressed, stored since that would not have made them
   // smaller: files by their names, images by theirs.
   std::vector<std::string> filesStoredInstead, imagesStoredInstead;
+  // With the file table: why, and what it holds.
+  bool extension = false;
+  std::string extensionReason;
+  size_t tableFiles = 0, tableFolders = 0;
+  int solidGroups = 0, groupedFiles = 0;
+  uint64_t dataBytes = 0;
 };
 
 // Called as data moves: bytes done so far of all, and the entry being written.
@@ -50,8 +62,13 @@ std::string checkStub(const std::vector<uint8_t>& stub);
 std::vector<uint8_t> patchedStub(const std::vector<uint8_t>& stub, const ConfigRecord& record,
                                  size_t* placeholder = nullptr);
 
+// jobs: the threads that compress (0: buildThreads' choice); the output does not
+// depend on it.
 BuildSummary buildInstaller(const Manifest& manifest, const std::string& stubPath, const std::string& outPath,
-                            const BuildProgress& progress = nullptr);
+                            const BuildProgress& progress = nullptr, unsigned jobs = 0);
+
+// The PRODUCT entry of a product built with the file table: its whole texts.
+std::vector<uint8_t> productEntry(const Manifest& manifest);
 
 // The PE checksum of an image whose checksum field is at fieldOffset (the field
 // itself is left out of the sum, as the system does).

@@ -1,7 +1,8 @@
-// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]
+// mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [-q]
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "tools/mksetup/builder/build_output.h"
@@ -16,12 +17,23 @@ using namespace mksetup;
 int runBuild(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile"}, {"-q", "--quiet"}, args, error) ||
+  if (!parseArguments(argc, argv, {"-o", "--output", "--stub", "--depfile", "--jobs"}, {"-q", "--quiet"}, args, error) ||
       args.positional.size() != 1)
-    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [-q]",
+    return report(exitUsage, "%s\nusage: mksetup build MANIFEST [-o OUT] [--stub PATH] [--depfile FILE] [--jobs N] [-q]",
                   error.empty() ? "build takes one manifest" : error.c_str());
   const std::string& manifestPath = args.positional[0];
   bool quiet = args.has("-q") || args.has("--quiet");
+  unsigned jobs = 0;
+  bool jobsGiven = false;
+  for (const auto& o : args.options) jobsGiven = jobsGiven || o.first == "--jobs";
+  if (jobsGiven) {
+    const std::string text = args.value("--jobs");
+    char* end = nullptr;
+    unsigned long n = strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || n < 1 || n > 1024)
+      return report(exitUsage, "--jobs takes a number of threads from 1 to 1024, not '%s'", text.c_str());
+    jobs = unsigned(n);
+  }
   auto start = std::chrono::steady_clock::now();
 
   Manifest manifest;
@@ -95,7 +107,7 @@ int runBuild(int argc, char** argv) {
   try {
     summary = buildInstaller(manifest, stub, out, [&](uint64_t done, uint64_t total, const std::string& entry) {
       if (!quiet) bar.update(done, total, entry);
-    });
+    }, jobs);
   } catch (const std::exception& e) {  // BuildError, and running out of memory or disk
     bar.finish();
     if (!depfile.empty()) dropDepfile(depfile);
@@ -112,6 +124,10 @@ int runBuild(int argc, char** argv) {
   for (const std::string& name : summary.filesStoredInstead)
     printf("%s: stored, since compression would not make it smaller (mark it \", stored\" to skip the "
            "attempt)\n", name.c_str());
+  if (summary.extension)
+    printf("with the file table (%s): %zu files in %zu folders, %d solid groups of %d files, data %s\n",
+           summary.extensionReason.c_str(), summary.tableFiles, summary.tableFolders, summary.solidGroups,
+           summary.groupedFiles, humanBytes(summary.dataBytes).c_str());
   printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
          humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
          summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,

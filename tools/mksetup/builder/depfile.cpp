@@ -41,6 +41,7 @@ std::vector<std::string> buildInputs(const Manifest& manifest, const std::string
   std::vector<std::string> inputs{manifest.path};
   for (const ManifestFile& f : manifest.files)
     if (!f.source.empty()) inputs.push_back(f.source);
+  for (const TableFile& f : manifest.tableFiles) inputs.push_back(f.source);
   for (const ManifestArtwork& a : manifest.artwork)
     if (!a.source.empty()) inputs.push_back(a.source);
   inputs.push_back(stub);

@@ -50,8 +50,11 @@ std::string FileTableWriter::addRecord(uint8_t kind, const std::string& path, ui
   if (attributes & ~fileAttributesKnown) return "unknown attributes: " + path;
   if (files_ + folders_ >= fileTableMaxRecords) return "more files and folders than a table holds";
   if (kind == fileKindFile) {
-    if (method > fileMethodLzma) return "unknown method: " + path;
+    if (method > fileMethodSolidNext) return "unknown method: " + path;
     if (method == fileMethodStored && storedSize != size) return "stored size differs from size: " + path;
+    if (method == fileMethodSolidNext && (!inGroup_ || storedSize != 0))
+      return "a solid group's next file must follow its group and carry no data: " + path;
+    if (method == fileMethodSolidStart && storedSize == 0) return "a solid group without data: " + path;
     if (size > fileTableMaxBytes - totalBytes_ || storedSize > fileTableMaxBytes - dataBytes_)
       return "the files together exceed the 2 GiB limit at " + path;
   }
@@ -69,8 +72,10 @@ std::string FileTableWriter::addRecord(uint8_t kind, const std::string& path, ui
     ++files_;
     totalBytes_ += size;
     dataBytes_ += storedSize;
+    inGroup_ = method >= fileMethodSolidStart;
   } else {
     ++folders_;
+    inGroup_ = false;
   }
   return "";
 }

@@ -17,6 +17,8 @@ class FileTableWriter {
   // A folder to create even when empty. Returns "" or why the record was refused.
   std::string addFolder(const std::string& path, uint16_t attributes = 0);
   // A file whose storedSize bytes follow the previous file's in the data stream.
+  // Method fileMethodSolidStart carries its whole group's entry; each
+  // fileMethodSolidNext file that follows it directly has storedSize 0.
   std::string addFile(const std::string& path, uint64_t size, uint8_t method, uint64_t storedSize,
                       uint32_t crc, uint16_t attributes = 0);
   // The whole table: header and records in the order they were added.
@@ -31,6 +33,7 @@ class FileTableWriter {
   uint32_t folders_ = 0;
   uint64_t totalBytes_ = 0;
   uint64_t dataBytes_ = 0;
+  bool inGroup_ = false;  // the last record was a file of a solid group
 };
 
 // The path as Windows compares it: UTF-16, every unit upper-cased by pathUpcase. A

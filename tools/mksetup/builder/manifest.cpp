@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "tools/artgen/artwork.h"
+#include "tools/mksetup/builder/file_table_writer.h"
+#include "tools/mksetup/builder/file_tree.h"
 #include "tools/mksetup/builder/manifest_text.h"
 #include "tools/mksetup/checks.h"
 
@@ -72,6 +74,50 @@ std::string lowerAscii(std::string s) {
 }
 
 bool sameNoCase(const std::string& a, const std::string& b) { return upperAscii(a) == upperAscii(b); }
+
+bool asciiOnly(const std::string& s) {
+  for (char c : s)
+    if ((unsigned char)c >= 0x80) return false;
+  return true;
+}
+
+// Characters of UTF-8 text: bytes that do not continue one.
+size_t utf8Chars(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += ((unsigned char)c & 0xC0) != 0x80;
+  return n;
+}
+
+// What a record field can hold of a text: each character outside ASCII becomes '_'
+// (valid in a name and the same on every code page), cut to fieldSize - 1 bytes.
+std::string foldAscii(const std::string& s, size_t fieldSize = std::string::npos) {
+  std::string out;
+  for (char c : s) {
+    unsigned char b = (unsigned char)c;
+    if (b < 0x80) out += c;
+    else if ((b & 0xC0) != 0x80) out += '_';
+  }
+  if (fieldSize != std::string::npos && out.size() > fieldSize - 1) out.resize(fieldSize - 1);
+  return out;
+}
+
+// The product texts that the PRODUCT entry carries whole, by manifest key: their
+// names there, and the longest value in characters (0: the field's own length).
+struct WideText {
+  const char* manifestKey;
+  const char* entryKey;
+  size_t maxChars;
+};
+const WideText wideTexts[] = {
+    {"Name", "Name", 100},         {"Version", "Version", 32},     {"Title1", "Title1", 0},
+    {"Title2", "Title2", 0},       {"Title3", "Title3", 0},        {"InstallFolder", "InstallFolder", 0},
+    {"MenuSubfolder", "MenuFolder", 0},
+};
+const WideText* wideText(const char* manifestKey) {
+  for (const WideText& w : wideTexts)
+    if (sameNoCase(w.manifestKey, manifestKey)) return &w;
+  return nullptr;
+}
 
 class Reader {
  public:
@@ -161,13 +207,14 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
   memset(&m.record, 0, sizeof m.record);
 
   std::map<std::string, Value> product;  // by upper-case key
-  struct FileLine {
+  struct ManifestLine {
     std::string name, value, rest;
     bool quoted;
     int line;
   };
-  std::vector<FileLine> fileLines;
+  std::vector<ManifestLine> fileLines;
   std::map<std::string, Value> artworkLines;  // by upper-case name
+  std::vector<std::string> excludes;
   bool sawProduct = false, sawFiles = false;
 
   std::string decoded;
@@ -244,6 +291,11 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       }
       product[upper] = {value, line};
     } else if (section == "Files") {
+      if (sameNoCase(key, "Exclude")) {
+        if (value.empty()) r.problem(line, section, key, "has no pattern; write Exclude=*.pdb");
+        else excludes.push_back(value);
+        continue;
+      }
       fileLines.push_back({key, value, rest, quoted, line});
     } else {
       std::string upper = upperAscii(key);
@@ -269,6 +321,34 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       }
       artworkLines[upper] = {value, line};
     }
+  }
+
+  // ---- Whether the product needs the file table --------------------------------
+  {
+    size_t namesBytes = 0;
+    std::string why;
+    for (const ManifestLine& f : fileLines) {
+      namesBytes += fieldBytes(f.name);
+      std::string source = trim(f.value.substr(0, f.quoted ? std::string::npos : f.value.rfind(',')));
+      if (why.empty() && !source.empty() && source.back() == '/') why = "a folder line (line " + std::to_string(f.line) + ")";
+      if (why.empty() && f.name.find('\\') != std::string::npos) why = "a file in a sub-folder (line " + std::to_string(f.line) + ")";
+      if (why.empty() && !asciiOnly(f.name)) why = "a name outside ASCII (line " + std::to_string(f.line) + ")";
+    }
+    if (why.empty() && !excludes.empty()) why = "Exclude=";
+    if (why.empty() && int(fileLines.size()) > maxFiles)
+      why = std::to_string(fileLines.size()) + " files, more than the directory's " + std::to_string(maxFiles);
+    if (why.empty() && namesBytes > sizeof m.record.fileNames) why = "file names past the record's 512 bytes";
+    for (const ProductKey& k : productKeys) {
+      auto it = product.find(upperAscii(k.key));
+      if (!why.empty() || it == product.end() || !wideText(k.key)) continue;
+      if (!asciiOnly(it->second.text)) why = std::string(k.key) + " outside ASCII";
+      else if (fieldBytes(it->second.text) > k.size) why = std::string(k.key) + " longer than its field";
+    }
+    m.extension = !why.empty();
+    m.extensionReason = why;
+    // With the table, LZMA unless the manifest asks otherwise: a product that needs it
+    // is a large one, and the table's solid groups pay only with LZMA.
+    if (m.extension && product.find("COMPRESSION") == product.end()) m.compression = Compression::lzma;
   }
 
   // ---- [Product] ------------------------------------------------------------
@@ -320,6 +400,34 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         break;
       }
       default: {
+        const WideText* wide = m.extension ? wideText(k.key) : nullptr;
+        if (wide) {
+          // The whole value goes to the PRODUCT entry; the record gets what fits.
+          size_t limit = wide->maxChars ? wide->maxChars : k.size - 1;
+          std::string folded = foldAscii(v.text);
+          uint32_t units = 0;
+          std::vector<uint16_t> wideUnits(v.text.size() + 1);
+          if (!utf8ToUtf16(v.text.data(), uint32_t(v.text.size()), wideUnits.data(), uint32_t(wideUnits.size()), &units))
+            problem = checkPrintable(v.text);  // names the byte that is no UTF-8
+          else if (utf8Chars(v.text) > limit)
+            problem = "'" + v.text + "' is " + std::to_string(utf8Chars(v.text)) + " characters; at most " +
+                      std::to_string(limit) + " are allowed";
+          else if (!k.fallback && v.text.empty())
+            problem = "is empty; this key is required";
+          else if (k.kind == Kind::name || (k.kind == Kind::optionalName && !v.text.empty()))
+            problem = checkPlainName(folded);
+          else
+            problem = checkPrintable(folded);
+          if (!problem.empty()) {
+            if (problem[0] != '\'') problem = "'" + v.text + "' " + problem;
+            break;
+          }
+          std::string field = foldAscii(v.text, k.size);
+          memcpy(reinterpret_cast<char*>(&m.record) + k.offset, field.data(), field.size());
+          if (!v.text.empty()) m.texts.emplace_back(wide->entryKey, v.text);
+          if (upperAscii(k.key) == "NAME") productName = folded;
+          break;
+        }
         if (fieldBytes(v.text) > k.size) {
           problem = "'" + v.text + "' is " + std::to_string(v.text.size()) +
                     " characters; at most " + std::to_string(k.size - 1) + " fit (the field holds " +
@@ -362,46 +470,11 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
   }
 
   // ---- [Files] ----------------------------------------------------------------
-  if (!sawFiles) r.problem(0, "Files", "", "missing; list the uninstaller and the main program at least");
-  std::map<std::string, int> seen;
-  size_t namesBytes = 0;
-  bool namesOverflow = false;
-  for (size_t i = 0; i < fileLines.size(); ++i) {
-    const FileLine& f = fileLines[i];
-    ManifestFile file;
-    file.name = f.name;
-    file.line = f.line;
-    std::string problem = checkPlainName(f.name);
-    if (!problem.empty()) {
-      r.problem(f.line, "Files", f.name, "the name " + problem);
-      continue;
-    }
-    auto dup = seen.find(upperAscii(f.name));
-    if (dup != seen.end()) {
-      r.problem(f.line, "Files", f.name,
-                "is listed twice (first on line " + std::to_string(dup->second) +
-                    "); names are compared without regard to case");
-      continue;
-    }
-    seen[upperAscii(f.name)] = f.line;
-    namesBytes += fieldBytes(f.name);
-    if (namesBytes > sizeof m.record.fileNames && !namesOverflow) {
-      namesOverflow = true;
-      r.problem(f.line, "Files", f.name,
-                "the names up to this one take " + std::to_string(namesBytes) +
-                    " bytes with their terminators; all names together must fit in " +
-                    std::to_string(sizeof m.record.fileNames));
-    }
-    size_t pathLength = strlen(typicalProgramFiles) + 1 + strlen(m.record.installFolder) +
-                        (i >= 4 ? strlen("\\Samples") : 0) + 1 + f.name.size();
-    if (pathLength > 255)
-      m.warnings.push_back(path + ":" + std::to_string(f.line) + ": [Files] " + f.name +
-                           ": installed under " + typicalProgramFiles + " its path is " +
-                           std::to_string(pathLength) +
-                           " characters; the program's paths hold 255");
-
-    // The value: the source, then an optional ", stored" or ", compressed".
-    std::string source = f.value, option = f.rest;
+  // A file line's value: the source, then an optional ", stored", ", compressed" or
+  // a method. False (with the problem said) when the option is unknown.
+  auto readOption = [&](const ManifestLine& f, std::string& source, std::string& option, ManifestFile& file) {
+    source = f.value;
+    option = f.rest;
     if (!f.quoted) {
       size_t comma = source.rfind(',');
       if (comma != std::string::npos) {
@@ -409,102 +482,269 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         source = trim(source.substr(0, comma));
       }
     }
-    if (!option.empty()) {
-      if (option[0] != ',') {
-        r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
-        continue;
-      }
-      // One option word, or "compressed" with a method after it.
-      std::istringstream words(lowerAscii(trim(option.substr(1))));
-      std::vector<std::string> list;
-      for (std::string w; words >> w;) list.push_back(w);
-      const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
-      bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
-      if (ok && list[0] == "stored") file.stored = true;
-      else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
-      else if (!(ok && method)) ok = false;
-      if (!ok) {
-        r.problem(f.line, "Files", f.name,
-                  "unknown option '" + trim(option.substr(1)) +
-                      "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
-        continue;
-      }
-      if (method) {
-        file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
-        file.ownMethod = true;
-      }
+    if (option.empty()) return true;
+    if (option[0] != ',') {
+      r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
+      return false;
     }
-    if (i == 0) {
-      // The installed copy of the program decides its mode by its own path.
-      if (!containsNoCase(f.name, "uninst"))
-        r.problem(f.line, "Files", f.name,
-                  "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
-                  "so that users know the installed copy for the uninstaller");
-      else if (upperAscii(f.name).size() < 4 ||
-               upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
-        r.problem(f.line, "Files", f.name,
-                  "the first file is the uninstaller, a program; its name must end in .exe");
-      if (source != "@uninstaller")
-        r.problem(f.line, "Files", f.name,
-                  "the first file is the uninstaller; its source must be @uninstaller (the "
-                  "installer assembles it from itself)");
-      else if (!option.empty())
-        r.problem(f.line, "Files", f.name, "the uninstaller takes no option");
-      m.files.push_back(file);
-      continue;
-    }
-    if (source == "@uninstaller") {
-      r.problem(f.line, "Files", f.name, "@uninstaller is the source of the first file only");
-      continue;
-    }
-    if (source.empty()) {
-      r.problem(f.line, "Files", f.name, "has no source; write NAME=PATH");
-      continue;
-    }
-    file.source = r.resolve(source);
-    struct stat st;
-    if (stat(file.source.c_str(), &st) != 0) {
-      r.problem(f.line, "Files", f.name, "source '" + file.source + "' does not exist");
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      r.problem(f.line, "Files", f.name, "source '" + file.source + "' is not a regular file");
-      continue;
-    }
-    if (uint64_t(st.st_size) >= (1ull << 31)) {
+    // One option word, or "compressed" with a method after it.
+    std::istringstream words(lowerAscii(trim(option.substr(1))));
+    std::vector<std::string> list;
+    for (std::string w; words >> w;) list.push_back(w);
+    const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
+    bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
+    if (ok && list[0] == "stored") file.stored = true;
+    else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
+    else if (!(ok && method)) ok = false;
+    if (!ok) {
       r.problem(f.line, "Files", f.name,
-                "source '" + file.source + "' is " + std::to_string(st.st_size) +
-                    " bytes; each file must be below 2 GiB (2147483648 bytes)");
-      continue;
+                "unknown option '" + trim(option.substr(1)) +
+                    "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
+      return false;
     }
-    std::ifstream probe(file.source, std::ios::binary);
-    if (!probe) {
-      r.problem(f.line, "Files", f.name, "source '" + file.source + "' cannot be read");
-      continue;
+    if (method) {
+      file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
+      file.ownMethod = true;
     }
-    file.size = uint64_t(st.st_size);
-    if (!file.ownMethod) file.method = m.compression;
-    m.files.push_back(file);
+    return true;
+  };
+  // The first line: the uninstaller, which the installer assembles from itself.
+  auto checkUninstaller = [&](const ManifestLine& f, const std::string& source, const std::string& option) {
+    if (!containsNoCase(f.name, "uninst"))
+      r.problem(f.line, "Files", f.name,
+                "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
+                "so that users know the installed copy for the uninstaller");
+    else if (upperAscii(f.name).size() < 4 ||
+             upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
+      r.problem(f.line, "Files", f.name,
+                "the first file is the uninstaller, a program; its name must end in .exe");
+    if (source != "@uninstaller")
+      r.problem(f.line, "Files", f.name,
+                "the first file is the uninstaller; its source must be @uninstaller (the "
+                "installer assembles it from itself)");
+    else if (!option.empty())
+      r.problem(f.line, "Files", f.name, "the uninstaller takes no option");
+  };
+  if (m.extension) {
+    if (!sawFiles) r.problem(0, "Files", "", "missing; list the uninstaller and the main program at least");
+    std::vector<FileLine> lines;
+    std::map<int, ManifestFile> options;  // by line
+    for (size_t i = 0; i < fileLines.size(); ++i) {
+      const ManifestLine& f = fileLines[i];
+      ManifestFile file;
+      file.name = f.name;
+      file.line = f.line;
+      std::string source, option;
+      if (!readOption(f, source, option, file)) continue;
+      if (i == 0) {
+        std::string problem = checkPlainName(f.name);
+        if (!problem.empty()) r.problem(f.line, "Files", f.name, "the name " + problem);
+        checkUninstaller(f, source, option);
+        m.files.push_back(file);
+        continue;
+      }
+      if (source == "@uninstaller") {
+        r.problem(f.line, "Files", f.name, "@uninstaller is the source of the first file only");
+        continue;
+      }
+      if (source.empty()) {
+        r.problem(f.line, "Files", f.name, "has no source; write NAME=PATH");
+        continue;
+      }
+      for (char& c : source)
+        if (c == '\\') c = '/';
+      std::string destination = f.name;
+      // Today's flat lines keep their meaning: the fifth file on goes to Samples.
+      bool flat = destination.find('\\') == std::string::npos && source.back() != '/';
+      if (flat && i >= 4) destination = "Samples\\" + destination;
+      lines.push_back({f.line, destination, source});
+      if (!file.ownMethod) file.method = m.compression;
+      options[f.line] = file;
+    }
+    if (sawFiles && fileLines.size() < 2)
+      r.problem(0, "Files", "", "lists no file after the uninstaller; at least the main program is needed");
+    FileTree tree = expandFileLines(lines, excludes, r.folder_.empty() ? std::string(".") : r.folder_);
+    for (const std::string& p : tree.problems) r.problems.push_back(shownText(path + ": [Files] " + p));
+    const std::u16string uninstaller = fileLines.empty() ? u"" : pathKey(fileLines[0].name);
+    uint64_t total = 0;
+    for (const TreeEntry& e : tree.entries) {
+      if (!fileLines.empty() && pathKey(e.path) == uninstaller) {
+        r.problem(e.line, "Files", e.path,
+                  "lands on the uninstaller's path (line " + std::to_string(fileLines[0].line) + ")");
+        continue;
+      }
+      if (e.folder) {
+        m.tableFolders.push_back(e.path);
+        continue;
+      }
+      const ManifestFile& o = options[e.line];
+      if (e.size > fileTableMaxBytes) {
+        r.problem(e.line, "Files", e.path,
+                  "source '" + e.source.string() + "' is " + std::to_string(e.size) +
+                      " bytes; each file must be below 2 GiB (2147483648 bytes)");
+        continue;
+      }
+      total += e.size;
+      TableFile t;
+      t.path = e.path;
+      t.source = e.source.string();
+      t.size = e.size;
+      t.stored = o.stored;
+      t.method = o.method;
+      t.line = e.line;
+      m.tableFiles.push_back(t);
+    }
+    if (total > fileTableMaxBytes)
+      r.problem(0, "Files", "",
+                "the files together are " + std::to_string(total) +
+                    " bytes; an installer holds at most 2 GiB (2147483647 bytes) of files");
+    if (progressTotal < 0) progressTotal = int32_t(std::min<uint64_t>(total, 0x7FFFFFFF));
+  } else {
+    if (!sawFiles) r.problem(0, "Files", "", "missing; list the uninstaller and the main program at least");
+    std::map<std::string, int> seen;
+    size_t namesBytes = 0;
+    bool namesOverflow = false;
+    for (size_t i = 0; i < fileLines.size(); ++i) {
+      const ManifestLine& f = fileLines[i];
+      ManifestFile file;
+      file.name = f.name;
+      file.line = f.line;
+      std::string problem = checkPlainName(f.name);
+      if (!problem.empty()) {
+        r.problem(f.line, "Files", f.name, "the name " + problem);
+        continue;
+      }
+      auto dup = seen.find(upperAscii(f.name));
+      if (dup != seen.end()) {
+        r.problem(f.line, "Files", f.name,
+                  "is listed twice (first on line " + std::to_string(dup->second) +
+                      "); names are compared without regard to case");
+        continue;
+      }
+      seen[upperAscii(f.name)] = f.line;
+      namesBytes += fieldBytes(f.name);
+      if (namesBytes > sizeof m.record.fileNames && !namesOverflow) {
+        namesOverflow = true;
+        r.problem(f.line, "Files", f.name,
+                  "the names up to this one take " + std::to_string(namesBytes) +
+                      " bytes with their terminators; all names together must fit in " +
+                      std::to_string(sizeof m.record.fileNames));
+      }
+      size_t pathLength = strlen(typicalProgramFiles) + 1 + strlen(m.record.installFolder) +
+                          (i >= 4 ? strlen("\\Samples") : 0) + 1 + f.name.size();
+      if (pathLength > 255)
+        m.warnings.push_back(path + ":" + std::to_string(f.line) + ": [Files] " + f.name +
+                             ": installed under " + typicalProgramFiles + " its path is " +
+                             std::to_string(pathLength) +
+                             " characters; the program's paths hold 255");
+
+      // The value: the source, then an optional ", stored" or ", compressed".
+      std::string source = f.value, option = f.rest;
+      if (!f.quoted) {
+        size_t comma = source.rfind(',');
+        if (comma != std::string::npos) {
+          option = "," + source.substr(comma + 1);
+          source = trim(source.substr(0, comma));
+        }
+      }
+      if (!option.empty()) {
+        if (option[0] != ',') {
+          r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
+          continue;
+        }
+        // One option word, or "compressed" with a method after it.
+        std::istringstream words(lowerAscii(trim(option.substr(1))));
+        std::vector<std::string> list;
+        for (std::string w; words >> w;) list.push_back(w);
+        const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
+        bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
+        if (ok && list[0] == "stored") file.stored = true;
+        else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
+        else if (!(ok && method)) ok = false;
+        if (!ok) {
+          r.problem(f.line, "Files", f.name,
+                    "unknown option '" + trim(option.substr(1)) +
+                        "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
+          continue;
+        }
+        if (method) {
+          file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
+          file.ownMethod = true;
+        }
+      }
+      if (i == 0) {
+        // The installed copy of the program decides its mode by its own path.
+        if (!containsNoCase(f.name, "uninst"))
+          r.problem(f.line, "Files", f.name,
+                    "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
+                    "so that users know the installed copy for the uninstaller");
+        else if (upperAscii(f.name).size() < 4 ||
+                 upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
+          r.problem(f.line, "Files", f.name,
+                    "the first file is the uninstaller, a program; its name must end in .exe");
+        if (source != "@uninstaller")
+          r.problem(f.line, "Files", f.name,
+                    "the first file is the uninstaller; its source must be @uninstaller (the "
+                    "installer assembles it from itself)");
+        else if (!option.empty())
+          r.problem(f.line, "Files", f.name, "the uninstaller takes no option");
+        m.files.push_back(file);
+        continue;
+      }
+      if (source == "@uninstaller") {
+        r.problem(f.line, "Files", f.name, "@uninstaller is the source of the first file only");
+        continue;
+      }
+      if (source.empty()) {
+        r.problem(f.line, "Files", f.name, "has no source; write NAME=PATH");
+        continue;
+      }
+      file.source = r.resolve(source);
+      struct stat st;
+      if (stat(file.source.c_str(), &st) != 0) {
+        r.problem(f.line, "Files", f.name, "source '" + file.source + "' does not exist");
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        r.problem(f.line, "Files", f.name, "source '" + file.source + "' is not a regular file");
+        continue;
+      }
+      if (uint64_t(st.st_size) >= (1ull << 31)) {
+        r.problem(f.line, "Files", f.name,
+                  "source '" + file.source + "' is " + std::to_string(st.st_size) +
+                      " bytes; each file must be below 2 GiB (2147483648 bytes)");
+        continue;
+      }
+      std::ifstream probe(file.source, std::ios::binary);
+      if (!probe) {
+        r.problem(f.line, "Files", f.name, "source '" + file.source + "' cannot be read");
+        continue;
+      }
+      file.size = uint64_t(st.st_size);
+      if (!file.ownMethod) file.method = m.compression;
+      m.files.push_back(file);
+    }
+    if (!productName.empty()) {
+      std::vector<std::string> names;
+      for (const ManifestLine& f : fileLines) names.push_back(f.name);
+      auto it = product.find("UNINSTALLLINKFORMAT");
+      std::string format = it == product.end() ? "Uninstall %s" : it->second.text;
+      size_t second = 0;
+      std::string clash = checkShortcutNames(productName, format, names, &second);
+      if (!clash.empty()) r.problem(fileLines[second].line, "Files", fileLines[second].name, clash);
+    }
+    if (sawFiles && fileLines.size() < 2)
+      r.problem(0, "Files", "",
+                "lists " + std::to_string(fileLines.size()) +
+                    " file(s); at least two are needed: the uninstaller and the main program");
+    if (int(fileLines.size()) > maxFiles)
+      r.problem(fileLines[size_t(maxFiles)].line, "Files", fileLines[size_t(maxFiles)].name,
+                "is file " + std::to_string(maxFiles + 1) + "; an installer holds at most " +
+                    std::to_string(maxFiles) +
+                    " files (its directory has 15 records: MAIN, the eight artwork images and one "
+                    "per file after the uninstaller)");
+
   }
-  if (!productName.empty()) {
-    std::vector<std::string> names;
-    for (const FileLine& f : fileLines) names.push_back(f.name);
-    auto it = product.find("UNINSTALLLINKFORMAT");
-    std::string format = it == product.end() ? "Uninstall %s" : it->second.text;
-    size_t second = 0;
-    std::string clash = checkShortcutNames(productName, format, names, &second);
-    if (!clash.empty()) r.problem(fileLines[second].line, "Files", fileLines[second].name, clash);
-  }
-  if (sawFiles && fileLines.size() < 2)
-    r.problem(0, "Files", "",
-              "lists " + std::to_string(fileLines.size()) +
-                  " file(s); at least two are needed: the uninstaller and the main program");
-  if (int(fileLines.size()) > maxFiles)
-    r.problem(fileLines[size_t(maxFiles)].line, "Files", fileLines[size_t(maxFiles)].name,
-              "is file " + std::to_string(maxFiles + 1) + "; an installer holds at most " +
-                  std::to_string(maxFiles) +
-                  " files (its directory has 15 records: MAIN, the eight artwork images and one "
-                  "per file after the uninstaller)");
 
   // ---- [Artwork] --------------------------------------------------------------
   m.artwork.resize(8);

@@ -13,12 +13,23 @@
 //                                   file is compressed only when that makes it smaller)
 //   big.dll=big.dll, lzma          (this file's method, whatever [Product] says; also
 //                                   lzhuf, or "compressed lzma" to keep it compressed)
+//   bin\=dist/bin/               a folder, recursively, under bin\ (the file table)
+//   \=dist/                      a folder straight into the installation folder
+//   docs\guide.txt=src/guide.txt  one file into a sub-folder
+//   Exclude=*.pdb                leaves matching names out of the folder lines
 //   [Artwork]                    optional: replaces built-in window images
 //   LOGO=art/logo.bmp
 //
 // Paths are relative to the manifest's folder. A ';' at the start of a line or
 // after a blank starts a comment; a value in double quotes keeps its blanks and
 // semicolons. Section and key names are matched without regard to case.
+//
+// A product beyond the directory's limits (more files than it holds, a file in a
+// sub-folder, a folder line, Exclude=, a file name outside ASCII or the names past
+// their 512 bytes, a product text longer than its field or outside ASCII) is built
+// with the file table (archive/file_table.h): `extension` is set, the record holds
+// only the uninstaller's name and the texts cut to ASCII, and `texts` the whole
+// values for the PRODUCT entry. Every other product reads exactly as before.
 //
 // Everything is checked when the manifest is read, before anything is written: a
 // bad manifest produces every problem found, each naming the file, the line, the
@@ -60,6 +71,16 @@ struct ManifestFile {
   uint64_t size = 0;
 };
 
+// A file of a product built with the file table, in table order.
+struct TableFile {
+  std::string path;    // installed path, '\'-separated, UTF-8
+  std::string source;
+  uint64_t size = 0;
+  bool stored = false;
+  Compression method = Compression::lzma;
+  int line = 0;
+};
+
 struct ManifestArtwork {
   std::string source;  // empty: the built-in image
   int line = 0;
@@ -75,6 +96,11 @@ struct Manifest {
   std::vector<ManifestArtwork> artwork;  // eight, in display order
   Compression compression = Compression::lzhuf;  // [Product] Compression=
   std::vector<std::string> warnings;   // worth saying, not worth refusing
+  bool extension = false;              // built with the file table (above)
+  std::vector<std::string> tableFolders;  // every folder of the product, parents first
+  std::vector<TableFile> tableFiles;   // with the extension, the files after the uninstaller
+  std::vector<std::pair<std::string, std::string>> texts;  // with the extension: PRODUCT key, whole value
+  std::string extensionReason;         // why the extension is used, for the summary
 };
 
 class ManifestError : public std::runtime_error {

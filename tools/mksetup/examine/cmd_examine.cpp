@@ -91,6 +91,21 @@ int runList(int argc, char** argv) {
            e.storedSize, e.extractedSize, position.c_str());
   }
   if (in.haveRecord) printRecord(in.record);
+  if (in.haveTable) {
+    const FileTableHeader& h = in.table.header;
+    printf("\nfile table: %u files, %u folders, %llu bytes (%u in FDATA)\n", h.fileCount, h.folderCount,
+           (unsigned long long)h.totalBytes, h.dataBytes);
+    for (const auto& text : in.table.texts)
+      printf("  %-21s \"%s\"\n", text.first.c_str(), terminalText(text.second).c_str());
+    printf("  %-7s %10s %10s  %s\n", "method", "size", "stored", "path");
+    for (const FileTableRecord& r : in.table.records) {
+      if (r.kind == fileKindFolder) {
+        printf("  %-7s %10s %10s  %s\\\n", "folder", "-", "-", terminalText(r.path).c_str());
+        continue;
+      }
+      printf("  %-7s %10u %10u  %s\n", tableMethodName(r.method), r.size, r.storedSize, terminalText(r.path).c_str());
+    }
+  }
   fflush(stdout);
   if (!in.problems.empty() || !in.environment.empty()) {
     fprintf(stderr, "\n");
@@ -111,7 +126,7 @@ int runVerify(int argc, char** argv) {
   }
   if (!in.problems.empty() || !in.environment.empty()) return reportProblems(path, in);
   printf("%s: ok (%d entries, %d files, record of %s %s)\n", terminalText(path).c_str(), in.directory.count,
-         in.record.fileCount, shown(fieldText(in.record.productName)).c_str(),
+         in.haveTable ? int(in.table.header.fileCount) + 1 : in.record.fileCount, shown(fieldText(in.record.productName)).c_str(),
          shown(fieldText(in.record.productVersion)).c_str());
   for (const std::string& line : in.checked) printf("  %s\n", terminalText(line).c_str());
   return exitOk;

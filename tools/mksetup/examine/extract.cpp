@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "archive/archive.h"
 #include "archive/signed_file.h"
@@ -145,6 +148,14 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
 
   // Every name is settled before anything is made.
   std::vector<Planned> plan;
+  // With the file table the record names the uninstaller alone; the table's tree
+  // is written below, its top-level names checked here first.
+  std::vector<std::string> treeTop;
+  if (in.haveTable)
+    for (const FileTableRecord& r : in.table.records) {
+      std::string first(r.path, strcspn(r.path, "\\"));
+      if (std::find(treeTop.begin(), treeTop.end(), first) == treeTop.end()) treeTop.push_back(first);
+    }
   for (int i = 0; i < in.record.fileCount; ++i) {
     std::string name = recordFileName(in.record, i);
     plan.push_back({i >= 4 ? samples : top, localName(name), name, i, nullptr, ""});
@@ -187,6 +198,14 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
     if (!options.force)
       throw ExtractError(shown + " is there already; nothing was written (--force replaces it, a link by a file, "
                          "never what a link points to)", true);
+  }
+  for (const std::string& name : treeTop) {
+    struct stat st;
+    if (fstatat(out.fds[top], name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string shown = out.folder + "/" + name;
+    if (S_ISDIR(st.st_mode) || !options.force)
+      throw ExtractError(shown + " is there already; nothing was written (the installer's tree is written into "
+                         "folders of its own: give another folder with -o)", true);
   }
 
   out.staging = makePartialFolder(out.folder + "/.mksetup-extract-XXXXXX", &out.stagingToken);
@@ -238,6 +257,21 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
     if (!problem.empty()) throw ExtractError(problem + "; nothing was written");
   }
   archiveClose(input);
+  // The table's tree, whole, inside the private folder first.
+  const std::string tree = out.staging + "/tree";
+  struct RemoveTree {
+    std::string path;
+    ~RemoveTree() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } removeTree{in.haveTable ? tree : ""};
+  if (in.haveTable) {
+    if (mkdir(tree.c_str(), 0700) != 0) throw ExtractError("cannot create folder " + tree + reason(errno));
+    bool environment = false;
+    std::string problem = checkTableFiles(path, in.directory, in.tableAt, in.table, tree, &environment);
+    if (!problem.empty()) throw ExtractError(problem + "; nothing was written", false);
+  }
 
   // Every file is complete: now into place.
   int stagingFd = open(out.staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -250,6 +284,24 @@ std::vector<ExtractedFile> extractInstaller(const std::string& path, const std::
                     shown);
       out.done = true;  // what is in place stays, and so its folders
       written.push_back({shown, p.name == p.installerName ? "" : p.installerName});
+    }
+    if (in.haveTable) {
+      int treeFd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (treeFd < 0) throw ExtractError("cannot open " + tree + reason(errno));
+      try {
+        for (const std::string& name : treeTop)
+          moveIntoPlace(treeFd, name, out.fds[top], name, false, out.folder + "/" + name);
+      } catch (...) {
+        ::close(treeFd);
+        throw;
+      }
+      ::close(treeFd);
+      for (const FileTableRecord& r : in.table.records) {
+        std::string local(r.path);
+        for (char& c : local)
+          if (c == '\\') c = '/';
+        if (r.kind == fileKindFile) written.push_back({out.folder + "/" + local, ""});
+      }
     }
   } catch (...) {
     ::close(stagingFd);

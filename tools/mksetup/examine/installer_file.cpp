@@ -402,7 +402,7 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
   return "";
 }
 
-std::vector<std::string> checkRecord(const ConfigRecord& r) {
+std::vector<std::string> checkRecord(const ConfigRecord& r, bool withTable) {
   std::vector<std::string> problems;
   for (const RecordTextField& field : recordTextFields)
     if (strnlen(reinterpret_cast<const char*>(&r) + field.offset, field.size) == field.size)
@@ -412,8 +412,9 @@ std::vector<std::string> checkRecord(const ConfigRecord& r) {
   if (!f.empty()) problems.push_back("uninstallLinkFormat " + f);
   f = checkOneStringFormat(fieldText(r.progressCaptionFormat));
   if (!f.empty()) problems.push_back("progressCaptionFormat " + f);
-  if (r.fileCount < 2 || r.fileCount > 7) {
-    problems.push_back("fileCount is " + std::to_string(r.fileCount) + "; 2 to 7 are possible");
+  if (withTable ? r.fileCount != 1 : (r.fileCount < 2 || r.fileCount > 7)) {
+    problems.push_back("fileCount is " + std::to_string(r.fileCount) +
+                       (withTable ? "; with the file table it is 1 (the uninstaller)" : "; 2 to 7 are possible"));
     return problems;
   }
   for (int i = 0; i < r.fileCount; ++i) {

@@ -96,6 +96,8 @@ std::string expandEntry(const std::string& path, const ArchiveEntry& entry, cons
 
 // Problems with the record's own contents (texts terminated, names and formats as
 // the manifest allows them, file count). Empty when it is sound.
-std::vector<std::string> checkRecord(const ConfigRecord& record);
+// withTable: the product's files are in the file table, the record names only the
+// uninstaller.
+std::vector<std::string> checkRecord(const ConfigRecord& record, bool withTable = false);
 
 }  // namespace mksetup

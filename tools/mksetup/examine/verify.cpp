@@ -103,6 +103,15 @@ void describeChecks(Inspection& r) {
   r.checked.push_back("MAIN       the setup program, its enciphered record deciphered and its fields checked");
   r.checked.push_back("images     8 pictures expanded: every block's frame and sum, the expanded sizes, drawable "
                       "bitmaps sharing one palette");
+  if (r.haveTable) {
+    const FileTableHeader& h = r.table.header;
+    r.checked.push_back("table      " + std::to_string(h.fileCount) + " files and " + std::to_string(h.folderCount) +
+                        " folders in FTBL: every record, path and data span; PRODUCT's texts");
+    r.checked.push_back("files      " + std::to_string(h.totalBytes) + " bytes from FDATA (" +
+                        std::to_string(h.dataBytes) + " stored) expanded: every file's size and CRC-32, " +
+                        std::to_string(r.table.groups) + " solid groups' expanded sizes");
+    return;
+  }
   std::string files = "files      ";
   // Without LZMA files the line reads as it always has.
   if (r.compressedFiles > 0 || r.lzmaFiles == 0)
@@ -205,11 +214,16 @@ Inspection inspectInstaller(const std::string& path) {
     problem("record: " + error);
   } else if (mainRead) {
     r.haveRecord = true;
-    for (const std::string& p : checkRecord(r.record)) problem("record: " + p);
+    for (const std::string& p : checkRecord(r.record, findTableEntries(r.directory).present())) problem("record: " + p);
   }
 
   // The artwork and the files, by name and order.
+  r.tableAt = findTableEntries(r.directory);
+  const bool withTable = r.tableAt.present();
+  // With the table: the images, then FTBL, PRODUCT and FDATA.
+  const char* const tableNames[] = {"FTBL", "PRODUCT", "FDATA"};
   size_t expectedCount = r.haveRecord && r.problems.empty() ? size_t(9 + r.record.fileCount - 1) : 0;
+  if (withTable && expectedCount) expectedCount = 12;
   if (expectedCount && entries.size() != expectedCount)
     problem("the directory has " + std::to_string(entries.size()) + " entries; the record's " +
             std::to_string(r.record.fileCount) + " files need " + std::to_string(expectedCount));
@@ -217,12 +231,15 @@ Inspection inspectInstaller(const std::string& path) {
   int firstBits = 0;
   for (size_t i = 1; i < entries.size(); ++i) {
     const ArchiveEntry& e = entries[i];
-    std::string want = i <= 8 ? art::artworkInfo[i - 1].name : "File" + std::to_string(i - 8);
+    std::string want = i <= 8      ? art::artworkInfo[i - 1].name
+                       : withTable ? (i <= 11 ? tableNames[i - 9] : "nothing")
+                                   : "File" + std::to_string(i - 8);
     std::string name = entryName(e);
     if (upperAscii(name) != upperAscii(want)) problem("entry " + std::to_string(i) + " is " + name + ", not " + want);
     if (e.kind == entryInline || !inBounds[i]) continue;
     std::vector<uint8_t> bytes;
     bool isImage = i <= 8;
+    if (withTable && !isImage) continue;  // read with the table below
     if (!isImage) ++(e.kind == entryStored ? r.storedFiles : e.kind == entryLzma ? r.lzmaFiles : r.compressedFiles);
     if (e.kind == entryStored && !isImage) continue;  // bounds only: the file's checksum covers it
     bool environment = false;
@@ -248,6 +265,18 @@ Inspection inspectInstaller(const std::string& path) {
       firstBits = info.bitCount;
     } else if (info.colourTable != firstTable || info.bitCount != firstBits) {
       problem(name + ": its colour table or bit depth differs from the first image's");
+    }
+  }
+  if (withTable && r.problems.empty()) {
+    error = readTable(path, r.directory, r.tableAt, r.table);
+    if (!error.empty()) {
+      problem(error);
+    } else {
+      r.haveTable = true;
+      bool environment = false;
+      error = checkTableFiles(path, r.directory, r.tableAt, r.table, "", &environment);
+      if (environment) r.environment = error;
+      else if (!error.empty()) problem(error);
     }
   }
   describeChecks(r);

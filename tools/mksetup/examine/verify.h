@@ -7,6 +7,7 @@
 
 #include "startup/config_record.h"
 #include "tools/mksetup/examine/installer_file.h"
+#include "tools/mksetup/examine/table_files.h"
 
 namespace mksetup {
 
@@ -27,6 +28,9 @@ struct Inspection {
   uint32_t crcStored = 0, crcComputed = 0;
   uint64_t crcEnd = 0;                // the CRC covers bytes 0 up to here
   int compressedFiles = 0, storedFiles = 0, lzmaFiles = 0;
+  bool haveTable = false;             // built with the file table, and it reads
+  TableEntries tableAt;
+  TableListing table;
   std::vector<std::string> checked;   // what was checked, one line each
   std::vector<std::string> problems;  // empty: sound
   // Set, and the only problem, when the file is no installer to examine at all:

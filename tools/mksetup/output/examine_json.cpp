@@ -94,6 +94,32 @@ std::string listJson(const std::string& path, const Inspection& in) {
   w.endArray();
   if (in.haveRecord) record(w, in.record);
   else w.null("record");
+  if (in.haveTable) {
+    // Only with the file table, so that other installers' lists stay as they were.
+    const FileTableHeader& h = in.table.header;
+    w.beginObject("table");
+    w.number("files", h.fileCount);
+    w.number("folders", h.folderCount);
+    w.number("totalBytes", int64_t(h.totalBytes));
+    w.number("dataBytes", h.dataBytes);
+    w.beginObject("texts", true);
+    for (const auto& t : in.table.texts) w.text(t.first.c_str(), t.second);
+    w.endObject();
+    w.beginArray("records");
+    for (const FileTableRecord& r : in.table.records) {
+      w.beginObject(nullptr, true);
+      w.text("path", r.path);
+      w.text("kind", r.kind == fileKindFolder ? "folder" : "file");
+      w.text("method", tableMethodName(r.method));
+      w.number("size", r.size);
+      w.number("storedSize", r.storedSize);
+      w.number("dataOffset", r.dataOffset);
+      w.number("crc", r.crc);
+      w.endObject();
+    }
+    w.endArray();
+    w.endObject();
+  }
   problems(w, in);
   w.endObject();
   return w.finish();
@@ -109,7 +135,7 @@ std::string verifyJson(const std::string& path, const Inspection& in) {
   if (in.haveDirectory) w.number("entries", in.directory.count);
   else w.null("entries");
   if (in.haveRecord) {
-    w.number("files", in.record.fileCount);
+    w.number("files", in.haveTable ? int64_t(in.table.header.fileCount) + 1 : in.record.fileCount);
     w.beginObject("product", true);
     w.text("name", fieldText(in.record.productName), TextBytes::eightBit);
     w.text("version", fieldText(in.record.productVersion), TextBytes::eightBit);
