@@ -6,6 +6,7 @@
 CodecTickHook tickHook = 0;
 CodecWriteHook writeHook = 0;
 CodecDataHook dataHook = 0;
+CodecDataHook outputHook = 0;
 int dataHookOnRead = 0;
 int dataHookOnWrite = 0;
 unsigned char inputMask = 0;
@@ -180,6 +181,12 @@ static void writeBlock(DWORD n) {
   if (dataHookOnWrite && dataHook) dataHookOnWrite = dataHook(block, n);
   if (x.outputRefused) {
     n = 0;
+  } else if (outputHook && !x.framedOutput) {
+    if (!outputHook(block, n)) {
+      x.outputRefused = 1;
+      codecFail(codecFailWriteShort);
+      n = 0;
+    }
   } else if (memoryOutput) {
     if (n > x.memoryRoom) {
       x.outputRefused = 1;
@@ -263,6 +270,7 @@ void codecReset(void) {
   tickHook = 0;
   writeHook = 0;
   dataHook = 0;
+  outputHook = 0;
   dataHookOnRead = 0;
   dataHookOnWrite = 0;
   inputMask = 0;

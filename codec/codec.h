@@ -27,6 +27,11 @@ typedef int (*CodecDataHook)(unsigned char* buffer, DWORD count);
 extern CodecTickHook tickHook;    // about every 1024 bytes moved, and per block read/written
 extern CodecWriteHook writeHook;  // after every block written, with its byte count
 extern CodecDataHook dataHook;    // sees (and may rewrite) the raw side of a run
+// Non-null: takes every expanded byte of a decompress run (block stream or LZMA
+// entry) instead of the output handle or memory; returns 1 when it took them all,
+// 0 to fail the run (as a short write does). For a caller that puts one stream into
+// several files, or checks what it writes.
+extern CodecDataHook outputHook;
 
 // Per-run options: set before a run; after any run all of them are off again.
 extern int dataHookOnRead;         // compress: call dataHook on every read

@@ -41,7 +41,12 @@ void writeOut(const unsigned char* bytes, DWORD n) {
   if (n == 0 || x.failed) return;
   if (tickHook) tickHook();
   if (x.failed) return;
-  if (memoryOutput) {
+  if (outputHook) {
+    if (!outputHook(const_cast<unsigned char*>(bytes), n)) {
+      codecFail(codecFailWriteShort);
+      return;
+    }
+  } else if (memoryOutput) {
     if (n > x.memoryRoom) {
       codecFail(codecFailOutputFull);
       return;

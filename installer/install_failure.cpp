@@ -44,6 +44,9 @@ void failureReason(DWORD error, FailedItem item, char* text, unsigned size) {
     case ERROR_DIRECTORY:
       if (item == failedFile) reason = "A folder of this name is in the way of the file.";
       break;
+    case ERROR_CRC:
+      if (item == failedFile) reason = "The setup program's data for this file is damaged. Please get a new copy.";
+      break;
     default:
       break;
   }

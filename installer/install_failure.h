@@ -11,7 +11,8 @@ enum FailedItem { failedFile, failedFolder, failedShortcut, failedRegistry };
 // The reason for a Win32 error code, as one or two sentences, into text (cut to
 // size). Codes of our own making: ERROR_FILENAME_EXCED_RANGE (the path is too long),
 // ERROR_FILE_EXISTS for a folder (a file of its name is in the way), ERROR_DIRECTORY
-// (a folder is in the way of a file).
+// (a folder is in the way of a file), ERROR_CRC for a file (its data in the setup
+// program is damaged: it does not expand, or not to the bytes its check names).
 void failureReason(DWORD error, FailedItem item, char* text, unsigned size);
 
 // 1 when trying again can help (not for a path that is too long).

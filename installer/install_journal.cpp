@@ -11,27 +11,122 @@ struct RegistryValue {
   char text[260];
 };
 
-struct Entry {
-  int kind;
-  char path[MAX_PATH];
-  char kept[MAX_PATH];  // journalReplaced: the old copy
-  // journalRegistry: the key's state before this run wrote it.
+// journalRegistry's extra part: the key's state before this run wrote it.
+struct RegistryState {
   int keyExisted;
   RegistryValue values[2];
 };
 
+// The longest path an entry holds: an installation folder and a table's path.
+const DWORD entryPathBytes = 2048;
+
+struct EntryHead {
+  DWORD kind;
+  DWORD pathBytes;
+  DWORD keptBytes;
+  DWORD extraBytes;
+};
+
+// One entry as read back.
+struct Entry {
+  int kind;
+  char path[entryPathBytes + 1];
+  char kept[entryPathBytes + 1];  // journalReplaced: the old copy
+  RegistryState registry;         // journalRegistry
+};
+
 const char* const registryValueNames[2] = {"DisplayName", "UninstallString"};
 
-Entry entries[journalCapacity];
+HANDLE journalFile = INVALID_HANDLE_VALUE;
 int count = 0;
+DWORD fileBytes = 0;  // where the next entry goes
 
-Entry* add(int kind, const char* path) {
-  if (count == journalCapacity) return nullptr;
-  Entry* e = &entries[count++];
-  memset(e, 0, sizeof *e);
-  e->kind = kind;
-  lstrcpynA(e->path, path, sizeof e->path);
-  return e;
+int moveTo(DWORD offset) {
+  return SetFilePointer(journalFile, (LONG)offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+}
+
+int writeAll(const void* bytes, DWORD n) {
+  DWORD done = 0;
+  return n == 0 || (WriteFile(journalFile, bytes, n, &done, nullptr) && done == n);
+}
+
+int readAll(void* bytes, DWORD n) {
+  DWORD done = 0;
+  return n == 0 || (ReadFile(journalFile, bytes, n, &done, nullptr) && done == n);
+}
+
+// The journal's file, made at its first entry: a fresh name in the temporary
+// folder, readable by this process only and gone when it is closed.
+int openJournal(void) {
+  if (journalFile != INVALID_HANDLE_VALUE) return 1;
+  char folder[entryPathBytes + 1], name[entryPathBytes + 1];
+  DWORD n = GetTempPathU(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder || !GetTempFileNameU(folder, "jnl", 0, name, sizeof name)) return 0;
+  journalFile = CreateFileU(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (journalFile == INVALID_HANDLE_VALUE) {
+    DeleteFileU(name);
+    return 0;
+  }
+  fileBytes = 0;
+  return 1;
+}
+
+// Appends an entry. Returns 1, or 0 (with the system's reason) when it could not be
+// written whole: then it is not in the journal.
+int add(int kind, const char* path, const char* kept, const void* extra, DWORD extraBytes) {
+  EntryHead head = {(DWORD)kind, (DWORD)strlen(path), kept ? (DWORD)strlen(kept) : 0, extraBytes};
+  if (head.pathBytes > entryPathBytes || head.keptBytes > entryPathBytes) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  if (!openJournal()) return 0;
+  DWORD total = (DWORD)sizeof head + head.pathBytes + head.keptBytes + extraBytes + 4;
+  if (!moveTo(fileBytes) || !writeAll(&head, sizeof head) || !writeAll(path, head.pathBytes) ||
+      !writeAll(kept, head.keptBytes) || !writeAll(extra, extraBytes) || !writeAll(&total, 4)) {
+    moveTo(fileBytes);
+    SetEndOfFile(journalFile);
+    return 0;
+  }
+  fileBytes += total;
+  ++count;
+  return 1;
+}
+
+// Reads the entry that starts at offset; *next gets where the one after it starts.
+int readEntry(DWORD offset, Entry* e, DWORD* next) {
+  EntryHead head;
+  if (!moveTo(offset) || !readAll(&head, sizeof head) || head.pathBytes > entryPathBytes ||
+      head.keptBytes > entryPathBytes || head.extraBytes > sizeof e->registry)
+    return 0;
+  memset(&e->registry, 0, sizeof e->registry);
+  if (!readAll(e->path, head.pathBytes) || !readAll(e->kept, head.keptBytes) ||
+      !readAll(&e->registry, head.extraBytes))
+    return 0;
+  e->kind = (int)head.kind;
+  e->path[head.pathBytes] = '\0';
+  e->kept[head.keptBytes] = '\0';
+  *next = offset + (DWORD)sizeof head + head.pathBytes + head.keptBytes + head.extraBytes + 4;
+  return 1;
+}
+
+// Takes the newest entry off the journal into *e.
+int takeLast(Entry* e) {
+  DWORD total = 0, next = 0;
+  if (count == 0 || fileBytes < 4 || !moveTo(fileBytes - 4) || !readAll(&total, 4) || total > fileBytes ||
+      !readEntry(fileBytes - total, e, &next))
+    return 0;
+  fileBytes -= total;
+  --count;
+  moveTo(fileBytes);
+  SetEndOfFile(journalFile);
+  return 1;
+}
+
+// The reason of a failed write; one that left none still needs one.
+DWORD lastReason(void) {
+  DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
 int isFolder(const char* path) {
@@ -39,9 +134,9 @@ int isFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The folder part of path, in a buffer of MAX_PATH bytes.
+// The folder part of path, in a buffer of entryPathBytes + 1 bytes.
 void folderOf(const char* path, char* folder) {
-  lstrcpynA(folder, path, MAX_PATH);
+  lstrcpynA(folder, path, entryPathBytes + 1);
   char* last = strrchr(folder, '\\');
   if (last != nullptr) *last = '\0';
 }
@@ -57,16 +152,17 @@ void deleteFile(const char* path) {
 }
 
 void restoreRegistry(const Entry& e) {
-  if (!e.keyExisted) {
+  const RegistryState& r = e.registry;
+  if (!r.keyExisted) {
     RegDeleteKeyU(HKEY_LOCAL_MACHINE, e.path);
     return;
   }
   HKEY key;
   if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, e.path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   for (int i = 0; i < 2; ++i) {
-    if (e.values[i].present)
-      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)e.values[i].text,
-                     (DWORD)strlen(e.values[i].text));
+    if (r.values[i].present)
+      RegSetValueExU(key, registryValueNames[i], 0, REG_SZ, (const BYTE*)r.values[i].text,
+                     (DWORD)strlen(r.values[i].text));
     else
       RegDeleteValueU(key, registryValueNames[i]);
   }
@@ -102,36 +198,25 @@ int journalMakeFolder(const char* path, DWORD* error) {
     *error = ERROR_FILE_EXISTS;  // a file of the folder's name
     return 0;
   }
-  if (count == journalCapacity) {
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return 0;
-  }
   if (!CreateDirectoryU(path, nullptr)) {
     *error = GetLastError();
     return 0;
   }
-  add(journalFolder, path);
+  if (!add(journalFolder, path, nullptr, nullptr, 0)) {
+    *error = lastReason();
+    RemoveDirectoryU(path);
+    return 0;
+  }
   return 1;
 }
 
-int journalPrepareFile(const char* path, DWORD* error) {
-  *error = ERROR_SUCCESS;
-  if (count == journalCapacity) {
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return 0;
-  }
-  DWORD attributes = GetFileAttributesU(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    add(journalNewFile, path);
-    return 1;
-  }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    *error = ERROR_DIRECTORY;
-    return 0;
-  }
-  char folder[MAX_PATH], kept[MAX_PATH];
+namespace {
+
+// Renames the file at path aside and notes it as replaced.
+int keepAside(const char* path, DWORD* error) {
+  char folder[entryPathBytes + 1], kept[entryPathBytes + MAX_PATH];
   folderOf(path, folder);
-  if (!GetTempFileNameA(folder, "old", 0, kept)) {
+  if (!GetTempFileNameU(folder, "old", 0, kept, sizeof kept)) {
     *error = GetLastError();
     return 0;
   }
@@ -141,55 +226,92 @@ int journalPrepareFile(const char* path, DWORD* error) {
     DeleteFileU(kept);
     return 0;
   }
-  Entry* e = add(journalReplaced, path);
-  lstrcpynA(e->kept, kept, sizeof e->kept);
+  if (!add(journalReplaced, path, kept, nullptr, 0)) {
+    *error = lastReason();
+    MoveFileExU(kept, path, MOVEFILE_REPLACE_EXISTING);
+    return 0;
+  }
   return 1;
 }
 
+}  // namespace
+
+int journalPrepareFile(const char* path, DWORD* error) {
+  *error = ERROR_SUCCESS;
+  DWORD attributes = GetFileAttributesU(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (add(journalNewFile, path, nullptr, nullptr, 0)) return 1;
+    *error = lastReason();
+    return 0;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *error = ERROR_DIRECTORY;
+    return 0;
+  }
+  return keepAside(path, error);
+}
+
+int journalRemoveFile(const char* path, DWORD* error) {
+  *error = ERROR_SUCCESS;
+  DWORD attributes = GetFileAttributesU(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  return keepAside(path, error);
+}
+
 int journalUndoLast(void) {
-  if (count == 0) return 0;
-  undo(entries[--count]);
+  Entry e;
+  if (!takeLast(&e)) return 0;
+  undo(e);
   return 1;
 }
 
 int journalNoteRegistry(const char* subKey) {
-  Entry* e = add(journalRegistry, subKey);
-  if (e == nullptr) return 0;
+  RegistryState r;
+  memset(&r, 0, sizeof r);
   HKEY key;
-  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
-  e->keyExisted = 1;
-  for (int i = 0; i < 2; ++i) {
-    DWORD type = 0, size = sizeof e->values[i].text - 1;
-    if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)e->values[i].text, &size) ==
-            ERROR_SUCCESS &&
-        type == REG_SZ) {
-      e->values[i].present = 1;
-      e->values[i].text[size < sizeof e->values[i].text ? size : sizeof e->values[i].text - 1] = '\0';
+  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    r.keyExisted = 1;
+    for (int i = 0; i < 2; ++i) {
+      DWORD type = 0, size = sizeof r.values[i].text - 1;
+      if (RegQueryValueExU(key, registryValueNames[i], nullptr, &type, (BYTE*)r.values[i].text, &size) ==
+              ERROR_SUCCESS &&
+          type == REG_SZ) {
+        r.values[i].present = 1;
+        r.values[i].text[size < sizeof r.values[i].text ? size : sizeof r.values[i].text - 1] = '\0';
+      }
     }
+    RegCloseKey(key);
   }
-  RegCloseKey(key);
-  return 1;
+  return add(journalRegistry, subKey, nullptr, &r, sizeof r);
 }
 
 void journalRollBack(JournalShow shown) {
-  while (count > 0) {
-    const Entry& e = entries[count - 1];
+  Entry e;
+  while (takeLast(&e)) {
     if (shown != nullptr && e.kind != journalRegistry) shown(e.path);
-    journalUndoLast();
+    undo(e);
   }
+  journalReset();
 }
 
 void journalCommit(void) {
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].kind != journalReplaced) continue;
-    deleteFile(entries[i].kept);
+  Entry e;
+  DWORD offset = 0, next = 0;
+  for (int i = 0; i < count && readEntry(offset, &e, &next); ++i, offset = next) {
+    if (e.kind != journalReplaced) continue;
+    deleteFile(e.kept);
     // A program that still runs from its old file keeps it until it ends.
-    if (GetFileAttributesU(entries[i].kept) != INVALID_FILE_ATTRIBUTES)
-      MoveFileExU(entries[i].kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (GetFileAttributesU(e.kept) != INVALID_FILE_ATTRIBUTES)
+      MoveFileExU(e.kept, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
-  count = 0;
+  journalReset();
 }
 
 int journalCount(void) { return count; }
 
-void journalReset(void) { count = 0; }
+void journalReset(void) {
+  if (journalFile != INVALID_HANDLE_VALUE) CloseHandle(journalFile);
+  journalFile = INVALID_HANDLE_VALUE;
+  count = 0;
+  fileBytes = 0;
+}

@@ -15,6 +15,7 @@
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
+#include "installer/table_install.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
@@ -43,7 +44,7 @@ DWORD progressShown = 0;  // bytesDone / progressStep when the dialog was last t
 DWORD bytesPerPixel(HWND bar) {
   RECT area;
   if (bar == nullptr || !GetClientRect(bar, &area) || area.right <= 0) return 1;
-  const DWORD total = config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
+  const DWORD total = progressRange();
   const DWORD step = total / (DWORD)area.right;
   return step > 0 ? step : 1;
 }
@@ -71,6 +72,10 @@ int assembleUninstaller(const char* path) {
   // A picture the installer does not carry is not missed; one it carries must copy.
   for (int a = 0; a < artworkCount && ok; ++a)
     if (archiveFindEntry(artworkNames[a], findData)) ok = archiveCopyEntry(artworkNames[a], 0);
+  // A product with a file table: the uninstaller removes what the table lists, and
+  // names the product as the installer did.
+  if (ok && tableProduct) ok = archiveCopyEntry("FTBL", 0);
+  if (ok && archiveFindEntry("PRODUCT", findData)) ok = archiveCopyEntry("PRODUCT", 0);
   archiveClose(uninstaller);
   ok = ok && archiveOutputWritten();
   // A program image of its own: the installer's signature entry would name a table
@@ -245,6 +250,8 @@ int installFiles(HWND dialog) {
   progressShown = 0;
   journalReset();
   closeRunningCopies();
+  // Before the uninstaller is replaced: what an earlier installation installed.
+  if (tableProduct) tableLoadEarlier();
   int count = configFileCount(config);
   int failed = 0;
   for (int i = 0; i < count && abortInstall == 0; ++i) {
@@ -255,6 +262,11 @@ int installFiles(HWND dialog) {
     if (!written && abortInstall == 0) failed = 1;
     if (!written) abortInstall = 1;
   }
+  // A product with a file table: its files after the uninstaller, which the record lists.
+  if (!abortInstall && tableProduct && (!tableInstallFiles(dialog) || !tableRemoveObsolete(dialog))) {
+    if (abortInstall == 0) failed = 1;
+    abortInstall = 1;
+  }
   if (abortInstall) return finishRun(failed ? workerFailed : workerAborted);
   abortInstall = 1;
   tellProgress();  // the bar ends where the count ends
@@ -262,7 +274,13 @@ int installFiles(HWND dialog) {
   // Past the files Cancel is disabled: only a failure ends the run here.
   if (!makeShortcuts(dialog)) return finishRun(workerFailed);
   journalCommit();
+  if (tableProduct) tableRemoveObsoleteFolders();
   return finishRun(workerInstalled);
+}
+
+DWORD progressRange(void) {
+  if (tableProduct) return (DWORD)tableHeader.totalBytes;
+  return config->progressTotal > 0 ? (DWORD)config->progressTotal : 0;
 }
 
 int writeMachineString(const char* subKey, const char* valueName, const char* text) {
@@ -352,4 +370,5 @@ void installerReset(void) {
   workerResult = 0;
   workerDone = 0;
   journalReset();
+  tableInstallReset();
 }

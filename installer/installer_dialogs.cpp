@@ -12,6 +12,7 @@
 #include "desktop/installation.h"
 #include "installer/install_journal.h"
 #include "installer/installer_state.h"
+#include "installer/table_install.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
 
@@ -112,7 +113,7 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       fitSetText(dialog, controlProgressCaption, caption);
       fitInstalledPaths(dialog);
       progressBar = GetDlgItem(dialog, controlProgressBar);
-      SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)config->progressTotal);
+      SendMessageA(progressBar, PBM_SETRANGE32, 0, (LPARAM)progressRange());
       cancelRequested = 0;
       abortInstall = 0;
       progressTicks = 0;
@@ -132,7 +133,10 @@ INT_PTR CALLBACK installProgressProc(HWND dialog, UINT message, WPARAM wParam, L
       return FALSE;
     case msgWorkerFile: {
       char path[256];
-      if (installedFilePath((int)wParam, 0, path, sizeof path)) fitSetText(dialog, controlProgressFile, path);
+      if (wParam == tableFileMessage)
+        fitSetText(dialog, controlProgressFile, tableFileShown());
+      else if (installedFilePath((int)wParam, 0, path, sizeof path))
+        fitSetText(dialog, controlProgressFile, path);
       return TRUE;
     }
     case msgWorkerProgress:

@@ -139,6 +139,9 @@ DWORD WINAPI installThreadProc(LPVOID parameter);
 // uninstall entry. Returns a WorkerResult: workerInstalled when all is in place, else
 // the journal holds what the roll-back undoes.
 int installFiles(HWND dialog);
+// The bytes the progress bar counts to: the file table's totalBytes, or the record's
+// progressTotal.
+DWORD progressRange(void);
 // Writes "DisplayName" and "UninstallString"; returns 1 when both were set, else 0
 // with the reason in GetLastError.
 int writeUninstallEntry(void);

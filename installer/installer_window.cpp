@@ -14,6 +14,7 @@
 #include "desktop/installation.h"
 #include "installer/installer.h"
 #include "installer/installer_state.h"
+#include "installer/table_install.h"
 #include "platform/utf8_api.h"
 #include "shell/desktop_start.h"
 #include "shell/shortcut.h"
@@ -72,7 +73,7 @@ void onWelcome(HWND window) {
   // does not carry.
   if (payloadArchive != INVALID_HANDLE_VALUE &&
       (!archiveCheckEntries() || !fileChecksumSound(payloadArchive) || !archiveCrcSound() ||
-       !everyFileCarried())) {
+       !everyFileCarried() || !tableInstallLoad())) {
     archiveClose(payloadArchive);
     payloadArchive = INVALID_HANDLE_VALUE;
   }

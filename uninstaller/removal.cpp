@@ -44,9 +44,9 @@ void notLeftLinks(RemovalReport* report, const char* product, const char* format
   }
 }
 
-// Deletes a file, a read-only one too (the product installed it; its attribute is
-// no reason to keep it). Returns 1 when the file is gone.
-int removeFile(const char* path) {
+}  // namespace
+
+int removeInstalledFile(const char* path) {
   if (DeleteFileU(path) || !present(path)) return !present(path);
   DWORD attributes = GetFileAttributesU(path);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
@@ -56,6 +56,8 @@ int removeFile(const char* path) {
   return !present(path);
 }
 
+namespace {
+
 // The part of path after installDir and its backslash, as the closing dialog names it.
 const char* shownName(const char* path) {
   size_t n = strlen(installDir);
@@ -63,6 +65,8 @@ const char* shownName(const char* path) {
 }
 
 }  // namespace
+
+void notLeftFile(RemovalReport* report, const char* path) { notLeft(report, shownName(path)); }
 
 void setInstallDirFromModule(void) {
   DWORD n = GetModuleFileNameU(nullptr, installDir, sizeof installDir);
@@ -86,15 +90,16 @@ void removeInstallation(RemovalReport* report) {
     if (!installedFilePath(i, 0, path, sizeof path)) continue;
     // The running uninstaller goes later, with its batch.
     if (lstrcmpiA(path, self) == 0) continue;
-    if (!removeFile(path)) notLeft(report, shownName(path));
+    if (!removeInstalledFile(path)) notLeft(report, shownName(path));
     if (endsWithNoCase(path, ".hlp")) {
       size_t n = strlen(path);
       memcpy(path + n - 4, ".gid", 4);
-      if (!removeFile(path)) notLeft(report, shownName(path));
+      if (!removeInstalledFile(path)) notLeft(report, shownName(path));
       memcpy(path + n - 4, ".fts", 4);
-      if (!removeFile(path)) notLeft(report, shownName(path));
+      if (!removeInstalledFile(path)) notLeft(report, shownName(path));
     }
   }
+  removeTableFiles(report);
   path[0] = '\0';
   appendCutToFit(path, sizeof path, installDir);
   if (appendCutToFit(path, sizeof path, "\\Samples")) RemoveDirectoryU(path);

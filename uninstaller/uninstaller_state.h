@@ -52,6 +52,15 @@ extern RemovalReport removalReport;
 // user's own files stays without counting as left behind.
 void removeInstallation(RemovalReport* report);
 
+// Deletes an installed file, a read-only one too (the product installed it; its
+// attribute is no reason to keep it). Returns 1 when the file is gone.
+int removeInstalledFile(const char* path);
+// Notes a file (a full path) that is still there.
+void notLeftFile(RemovalReport* report, const char* path);
+// A product installed from a file table: removes the table's files and then its
+// emptied folders (table_removal.cpp). Does nothing for a product without one.
+void removeTableFiles(RemovalReport* report);
+
 // The closing dialog's text: the success text when nothing was left, else the
 // names of what was. Returns its length.
 int formatRemovalDone(const RemovalReport& report, char* text, unsigned size);

@@ -78,7 +78,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   // installer then finds no archive and says the setup is damaged.
   int carriesProductFiles = 1;
   if (ownFileOpen() && archiveOpen(nullptr) != INVALID_HANDLE_VALUE) {
-    carriesProductFiles = archiveFindEntry("File1", findAny) != nullptr;
+    // A product with a file table carries its files' data instead of File1.
+    carriesProductFiles = archiveFindEntry("File1", findAny) != nullptr || archiveFindEntry("FDATA", findData) != nullptr;
     archiveClose(ownFileHandle());
   }
   ProgramMode mode = modeInstall;

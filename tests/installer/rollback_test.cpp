@@ -158,6 +158,65 @@ TEST_F(JournalTest, TheUninstallEntryIsPutBack) {
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }
 
+// More entries than any fixed table would hold (the journal once held 40): every one
+// is undone, newest first, and a commit keeps every new file and drops every old copy.
+TEST_F(JournalTest, AnyNumberOfEntriesRollBackAndCommit) {
+  const int folders = 60, files = 400;
+  for (int f = 0; f < files; f += 4) write(dir + "\\f" + std::to_string(f) + ".txt", "old " + std::to_string(f));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "roll back" : "commit");
+    DWORD error = 0;
+    for (int d = 0; d < folders; ++d) ASSERT_TRUE(journalMakeFolder((dir + "\\d" + std::to_string(d)).c_str(), &error));
+    for (int f = 0; f < files; ++f) {
+      const std::string path = dir + "\\f" + std::to_string(f) + ".txt";
+      ASSERT_TRUE(journalPrepareFile(path.c_str(), &error)) << f;
+      write(path, "new " + std::to_string(f));
+    }
+    ASSERT_EQ(folders + files, journalCount());
+    if (pass == 0) {
+      int shown = 0;
+      static int* seen = nullptr;
+      seen = &shown;
+      journalRollBack([](const char*) { ++*seen; });
+      EXPECT_EQ(folders + files, shown);
+      for (int f = 0; f < files; ++f) {
+        const std::string path = dir + "\\f" + std::to_string(f) + ".txt";
+        if (f % 4 == 0)
+          EXPECT_EQ("old " + std::to_string(f), text(path)) << f;
+        else
+          EXPECT_FALSE(exists(path)) << f;
+      }
+      EXPECT_EQ((size_t)files / 4, namesIn(dir).size());
+    } else {
+      journalCommit();
+      EXPECT_EQ("new 0", text(dir + "\\f0.txt"));
+      EXPECT_EQ((size_t)(folders + files), namesIn(dir).size()) << "an old copy was left";
+    }
+    EXPECT_EQ(0, journalCount());
+  }
+}
+
+// A file the new installation no longer has: aside while the run goes on, back on a
+// roll-back, gone with the commit; a missing one is no failure.
+TEST_F(JournalTest, ARemovedFileComesBackOnRollBackAndGoesOnCommit) {
+  DWORD error = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    write(dir + "\\obsolete.txt", "from the earlier version");
+    ASSERT_TRUE(journalRemoveFile((dir + "\\obsolete.txt").c_str(), &error));
+    ASSERT_TRUE(journalRemoveFile((dir + "\\never-there.txt").c_str(), &error));
+    EXPECT_FALSE(exists(dir + "\\obsolete.txt"));
+    EXPECT_EQ(1, journalCount());
+    if (pass == 0) {
+      journalRollBack(nullptr);
+      EXPECT_EQ("from the earlier version", text(dir + "\\obsolete.txt"));
+    } else {
+      journalCommit();
+      EXPECT_FALSE(exists(dir + "\\obsolete.txt"));
+      EXPECT_TRUE(namesIn(dir).empty());
+    }
+  }
+}
+
 TEST(FailureTextTest, TheQuestionNamesTheItemAndTheReason) {
   const struct {
     FailedItem item;
@@ -179,6 +238,9 @@ TEST(FailureTextTest, TheQuestionNamesTheItemAndTheReason) {
       {failedFile, ERROR_DIRECTORY,
        "Setup could not write the file\n\nC:\\X\n\nA folder of this name is in the way of the file.\n\n"
        "Click Retry to try again, or Cancel to undo the installation."},
+      {failedFile, ERROR_CRC,
+       "Setup could not write the file\n\nC:\\X\n\nThe setup program's data for this file is damaged. Please "
+       "get a new copy.\n\nClick Retry to try again, or Cancel to undo the installation."},
   };
   for (const auto& c : cases) {
     char buffer[1024];

@@ -1,0 +1,355 @@
+#include "installer/table_install.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/archive.h"
+#include "platform/utf8_api.h"
+#include "codec/codec.h"
+#include "codec/crc32.h"
+#include "codec/lzma_entry.h"
+#include "desktop/installation.h"
+#include "desktop/table_file.h"
+#include "installer/install_failure.h"
+#include "installer/install_journal.h"
+#include "installer/installer_state.h"
+
+int tableProduct = 0;
+FileTableHeader tableHeader;
+
+namespace {
+
+TableFile table = {INVALID_HANDLE_VALUE, 0, FileTableReader()};
+DWORD dataStart = 0;  // FDATA's first byte in the payload
+HWND stepDialog = nullptr;
+
+// One step's working state (a file, or a solid group's files).
+FileTableRecord record;         // the file being written
+HANDLE output = INVALID_HANDLE_VALUE;
+DWORD outputLeft = 0;           // its bytes still to come
+DWORD outputCrc = 0;
+DWORD stepError = ERROR_SUCCESS;
+int inGroup = 0;                // a solid group's expansion is running
+
+// Room for the installation folder, a backslash and a table path.
+char fullPath[sizeof installDir + 1 + pathMaxBytes + 1];
+char shown[sizeof fullPath];
+// The folder (relative) whose every component is known to exist.
+char madeFolder[pathMaxBytes + 1];
+
+unsigned char copyBuffer[65536];
+
+// The earlier installation's table, and the new table's paths as sorted hashes.
+TableFile earlier = {INVALID_HANDLE_VALUE, 0, FileTableReader()};
+DWORD* newPaths = nullptr;
+DWORD newPathCount = 0;
+
+void joinPath(const char* relative, unsigned length) {
+  unsigned n = (unsigned)strlen(installDir);
+  memcpy(fullPath, installDir, n);
+  fullPath[n] = '\\';
+  memcpy(fullPath + n + 1, relative, length);
+  fullPath[n + 1 + length] = '\0';
+}
+
+// Makes every folder of relative up to length bytes (a component boundary), each
+// one into the journal. Returns 1, or 0 with the reason in stepError and the
+// folder in fullPath.
+int makeFolders(const char* relative, unsigned length) {
+  if (length == 0) return 1;
+  size_t made = strlen(madeFolder);
+  if (length <= made && strncmp(madeFolder, relative, length) == 0 &&
+      (length == made || madeFolder[length] == '\\'))
+    return 1;
+  for (unsigned end = 1; end <= length; ++end) {
+    if (end < length && relative[end] != '\\') continue;
+    joinPath(relative, end);
+    if (!journalMakeFolder(fullPath, &stepError)) {
+      madeFolder[0] = '\0';
+      return 0;
+    }
+  }
+  memcpy(madeFolder, relative, length);
+  madeFolder[length] = '\0';
+  return 1;
+}
+
+unsigned folderLength(const char* path) {
+  const char* last = strrchr(path, '\\');
+  return last ? (unsigned)(last - path) : 0;
+}
+
+// Closes the file being written: complete and matching its CRC, or it is a failure.
+int closeOutput(void) {
+  if (output == INVALID_HANDLE_VALUE) return 1;
+  CloseHandle(output);
+  output = INVALID_HANDLE_VALUE;
+  if (outputLeft != 0 || outputCrc != record.crc) {
+    if (stepError == ERROR_SUCCESS) stepError = ERROR_CRC;
+    return 0;
+  }
+  // Attributes last: a read-only file could not have been written.
+  if (record.attributes != 0 &&
+      !SetFileAttributesU(fullPath, record.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                         FILE_ATTRIBUTE_SYSTEM))) {
+    stepError = GetLastError();
+    return 0;
+  }
+  return 1;
+}
+
+// Opens record's file for writing: its folders made, what was there kept aside.
+int openOutput(void) {
+  if (!makeFolders(record.path, folderLength(record.path))) return 0;
+  joinPath(record.path, record.pathBytes);
+  lstrcpynA(shown, fullPath, sizeof shown);
+  PostMessageA(stepDialog, msgWorkerFile, tableFileMessage, 0);
+  if (!journalPrepareFile(fullPath, &stepError)) return 0;
+  output = CreateFileU(fullPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) {
+    stepError = GetLastError();
+    return 0;
+  }
+  outputLeft = record.size;
+  outputCrc = 0;
+  return 1;
+}
+
+// The next file of the running solid group into record, opened; empty ones are
+// finished on the way. 0 when the table has no such file (the group's expansion
+// is longer than its files) or it cannot be opened.
+int openNextInGroup(void) {
+  for (;;) {
+    if (!closeOutput()) return 0;
+    if (!tableFileNext(&table, &record) || record.kind != fileKindFile || record.method != fileMethodSolidNext) {
+      stepError = ERROR_CRC;
+      return 0;
+    }
+    if (!openOutput()) return 0;
+    if (record.size != 0) return 1;
+  }
+}
+
+// Takes expanded bytes into the file being written (across a solid group's files).
+int takeBytes(unsigned char* bytes, DWORD n) {
+  while (n > 0) {
+    if (outputLeft == 0 && (!inGroup || !openNextInGroup())) {
+      if (stepError == ERROR_SUCCESS) stepError = ERROR_CRC;
+      return 0;
+    }
+    DWORD part = n < outputLeft ? n : outputLeft;
+    DWORD written = 0;
+    if (!WriteFile(output, bytes, part, &written, nullptr) || written != part) {
+      stepError = written != part && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
+      return 0;
+    }
+    outputCrc = Crc32Update(outputCrc, bytes, part);
+    outputLeft -= part;
+    bytes += part;
+    n -= part;
+  }
+  return 1;
+}
+
+int seekData(DWORD offset) {
+  return SetFilePointer(payloadArchive, (LONG)(dataStart + offset), nullptr, FILE_BEGIN) !=
+         INVALID_SET_FILE_POINTER;
+}
+
+// A stored file: its bytes copied as they are, with the progress the codec would give.
+int copyStored(void) {
+  if (!seekData(record.dataOffset)) return 0;
+  DWORD left = record.storedSize;
+  while (left > 0 && !abortInstall) {
+    DWORD part = left < sizeof copyBuffer ? left : (DWORD)sizeof copyBuffer, got = 0;
+    if (!ReadFile(payloadArchive, copyBuffer, part, &got, nullptr) || got != part) {
+      stepError = ERROR_CRC;  // the data ends early: a damaged setup
+      return 0;
+    }
+    if (!takeBytes(copyBuffer, part)) return 0;
+    left -= part;
+    reportProgress(part);
+    pumpMessages();
+  }
+  return !abortInstall;
+}
+
+// Writes the file in record (and, for a solid group, the group's next files).
+int runStep(void) {
+  stepError = ERROR_SUCCESS;
+  inGroup = record.method == fileMethodSolidStart;
+  if (!openOutput()) return 0;
+  int ok;
+  if (record.method == fileMethodStored || record.method == fileMethodSolidNext) {
+    // A solid group's empty last files come after its expansion has ended.
+    ok = record.method == fileMethodStored ? copyStored() : record.size == 0;
+  } else if (!seekData(record.dataOffset)) {
+    ok = 0;
+  } else {
+    writeHook = reportProgress;
+    tickHook = pumpMessages;
+    outputHook = takeBytes;
+    ok = record.method == fileMethodLzhuf ? DecompressStream(payloadArchive, INVALID_HANDLE_VALUE)
+                                          : LzmaExpandEntry(payloadArchive, INVALID_HANDLE_VALUE, record.storedSize);
+    outputHook = nullptr;
+    if (!ok && stepError == ERROR_SUCCESS) stepError = ERROR_CRC;
+  }
+  inGroup = 0;
+  ok = closeOutput() && ok;
+  if (ok) return 1;
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  output = INVALID_HANDLE_VALUE;
+  return 0;
+}
+
+// One folder record or one step, asking to try again while it fails; every retry
+// starts the step over from its first record.
+int installStep(HWND dialog) {
+  const TableFile before = table;
+  const FileTableRecord first = record;
+  for (;;) {
+    const int mark = journalCount();
+    const int isFolder = first.kind == fileKindFolder;
+    int ok = isFolder ? makeFolders(first.path, first.pathBytes) : runStep();
+    if (ok) return 1;
+    const DWORD error = abortInstall ? ERROR_SUCCESS : stepError;
+    // Nothing half-written or unchecked stays: the step's files and folders are undone.
+    while (journalCount() > mark) journalUndoLast();
+    madeFolder[0] = '\0';
+    if (abortInstall) return 0;
+    char name[sizeof fullPath];
+    lstrcpynA(name, fullPath, sizeof name);
+    if (!askRetry(dialog, isFolder ? failedFolder : failedFile, name, error)) return 0;
+    table = before;
+    record = first;
+  }
+}
+
+// A path (length bytes of UTF-8) as Windows compares names: its UTF-16 upper-cased,
+// hashed. Two paths Windows takes for one always hash alike; two others may too,
+// which keeps a file that could have gone, never removes one that should stay.
+DWORD pathHash(const char* path, unsigned length) {
+  WCHAR wide[pathMaxUnits + 1];
+  int units = MultiByteToWideChar(CP_UTF8, 0, path, (int)length, wide, pathMaxUnits);
+  if (units <= 0) return Crc32Update(0, (const unsigned char*)path, length);
+  CharUpperBuffW(wide, (DWORD)units);
+  return Crc32Update(0, (const unsigned char*)wide, (DWORD)units * 2);
+}
+
+int compareHashes(const void* a, const void* b) {
+  const DWORD x = *(const DWORD*)a, y = *(const DWORD*)b;
+  return x < y ? -1 : x > y;
+}
+
+int newHas(const char* path, unsigned length) {
+  const DWORD hash = pathHash(path, length);
+  return bsearch(&hash, newPaths, newPathCount, sizeof *newPaths, compareHashes) != nullptr;
+}
+
+// Every path of the new table and every folder above one, hashed and sorted.
+int hashNewPaths(void) {
+  DWORD room = 0;
+  if (!tableFileRewind(&table)) return 0;
+  while (tableFileNext(&table, &record))
+    for (unsigned i = 0; i <= record.pathBytes; ++i) room += i == record.pathBytes || record.path[i] == '\\';
+  newPaths = (DWORD*)HeapAlloc(GetProcessHeap(), 0, (room + 1) * sizeof *newPaths);
+  if (newPaths == nullptr || !tableFileRewind(&table)) return 0;
+  newPathCount = 0;
+  while (tableFileNext(&table, &record) && newPathCount < room)
+    for (unsigned i = 0; i <= record.pathBytes && newPathCount < room; ++i)
+      if (i == record.pathBytes || record.path[i] == '\\') newPaths[newPathCount++] = pathHash(record.path, i);
+  qsort(newPaths, newPathCount, sizeof *newPaths, compareHashes);
+  return 1;
+}
+
+}  // namespace
+
+void tableLoadEarlier(void) {
+  tableFileClose(&earlier);
+  char path[sizeof fullPath];
+  if (!installedFilePath(0, 0, path, sizeof path) || GetFileAttributesU(path) == INVALID_FILE_ATTRIBUTES) return;
+  if (archiveOpen(path) != INVALID_HANDLE_VALUE && tableCarried()) tableFileLoad(&earlier, nullptr);
+  payloadArchive = archiveOpen(nullptr);
+}
+
+int tableRemoveObsolete(HWND dialog) {
+  if (earlier.file == INVALID_HANDLE_VALUE || !tableFileRewind(&earlier)) return 1;
+  if (!hashNewPaths()) return 1;  // without the new paths nothing can be told obsolete
+  while (tableFileNext(&earlier, &record)) {
+    if (record.kind != fileKindFile || newHas(record.path, record.pathBytes)) continue;
+    joinPath(record.path, record.pathBytes);
+    for (;;) {
+      DWORD error = ERROR_SUCCESS;
+      if (journalRemoveFile(fullPath, &error)) break;
+      if (!askRetry(dialog, failedFile, fullPath, error)) return 0;
+    }
+  }
+  return 1;
+}
+
+void tableRemoveObsoleteFolders(void) {
+  if (earlier.file == INVALID_HANDLE_VALUE || newPaths == nullptr || !tableFileRewind(&earlier)) return;
+  // Each obsolete folder once every record below it was seen: the folders of a
+  // record, deepest first, that no later record of the earlier table is inside,
+  // are tried when the walk leaves them.
+  char left[pathMaxBytes + 1];
+  left[0] = '\0';
+  unsigned leftLength = 0;
+  for (;;) {
+    const int more = tableFileNext(&earlier, &record);
+    const unsigned length = !more ? 0 : record.kind == fileKindFolder ? record.pathBytes : folderLength(record.path);
+    while (leftLength > 0 && !(leftLength <= length && strncmp(left, record.path, leftLength) == 0 &&
+                               (leftLength == length || record.path[leftLength] == '\\'))) {
+      if (!newHas(left, leftLength)) {
+        joinPath(left, leftLength);
+        RemoveDirectoryU(fullPath);
+      }
+      while (leftLength > 0 && left[leftLength - 1] != '\\') --leftLength;
+      if (leftLength > 0) --leftLength;
+    }
+    if (!more) break;
+    memcpy(left, record.path, length);
+    left[length] = '\0';
+    leftLength = length;
+  }
+}
+
+int tableInstallLoad(void) {
+  tableInstallReset();
+  if (!tableCarried()) return 1;
+  const ArchiveEntry* data = archiveFindEntry("FDATA", findData);
+  if (!tableFileLoad(&table, &tableHeader)) return 0;
+  // The data entry must be there, stored as it is, and exactly as long as the table says.
+  if (data == nullptr || data->kind != entryStored || data->maskByte != 0 ||
+      (uint32_t)data->storedSize != tableHeader.dataBytes) {
+    tableFileClose(&table);
+    return 0;
+  }
+  dataStart = data->dataOffset;
+  tableProduct = 1;
+  return 1;
+}
+
+int tableInstallFiles(HWND dialog) {
+  if (!tableProduct || !tableFileRewind(&table)) return 0;
+  stepDialog = dialog;
+  madeFolder[0] = '\0';
+  while (!abortInstall && tableFileNext(&table, &record))
+    if (!installStep(dialog)) return 0;
+  return !abortInstall && table.reader.finished;
+}
+
+const char* tableFileShown(void) { return shown; }
+
+void tableInstallReset(void) {
+  tableFileClose(&table);
+  tableFileClose(&earlier);
+  if (newPaths != nullptr) HeapFree(GetProcessHeap(), 0, newPaths);
+  newPaths = nullptr;
+  newPathCount = 0;
+  tableProduct = 0;
+  memset(&tableHeader, 0, sizeof tableHeader);
+  dataStart = 0;
+  shown[0] = '\0';
+  madeFolder[0] = '\0';
+}
