@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "archive/signed_file.h"
@@ -279,4 +280,49 @@ TEST(TableBuild, ThreadsComeFromTheOptionThenTheEnvironment) {
   setenv("MKSETUP_JOBS", "five", 1);
   EXPECT_GE(buildThreads(0), 1u);
   unsetenv("MKSETUP_JOBS");
+}
+
+// The benchmarks' generated product (bench/make_big_product.py), scaled down: nested
+// folders twelve deep, paths of 240 characters, Unicode and empty files, one larger
+// file that goes through a scratch file; built, verified and extracted whole.
+TEST(TableBuild, TheGeneratedProductScaledDownRoundTrips) {
+  const std::string dir = testutil::tempPath("tb-generated");
+  const std::string command = "python3 '" + std::string(SETUP_SOURCE_DIR) + "/bench/make_big_product.py' '" + dir +
+                              "' --files 400 --big-mb 6 2>/dev/null";
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+  Manifest m = loadManifest(dir + "/product.ini");
+  ASSERT_TRUE(m.extension);
+  ASSERT_EQ(m.tableFiles.size(), 400u);
+  const std::string installer = dir + "/setup.exe";
+  buildInstaller(m, stubFile(), installer);
+  Inspection in = inspectInstaller(installer);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
+  ASSERT_TRUE(in.haveTable);
+  EXPECT_EQ(in.table.header.fileCount, 400u);
+  size_t longest = 0;
+  for (const FileTableRecord& r : in.table.records) longest = std::max<size_t>(longest, r.pathBytes);
+  EXPECT_GE(longest, 240u);
+
+  const std::string out = dir + "/extracted";
+  extractInstaller(installer, out, false);
+  namespace fs = std::filesystem;
+  size_t files = 0, folders = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir + "/files")) {
+    const fs::path there = out / fs::relative(e.path(), dir + "/files");
+    SCOPED_TRACE(there.string());
+    if (e.is_directory()) {
+      ++folders;
+      EXPECT_TRUE(fs::is_directory(there));
+      continue;
+    }
+    ++files;
+    ASSERT_TRUE(fs::is_regular_file(there));
+    EXPECT_EQ(fs::file_size(there), e.file_size());
+    if (e.file_size() < (1u << 20)) {
+      EXPECT_EQ(testutil::readFile(there.string()), testutil::readFile(e.path().string()));
+    }
+  }
+  EXPECT_EQ(files, 400u);
+  EXPECT_EQ(folders, in.table.header.folderCount);
+  EXPECT_EQ(testutil::readFile(out + "/big/payload.bin"), testutil::readFile(dir + "/files/big/payload.bin"));
 }

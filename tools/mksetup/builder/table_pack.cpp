@@ -353,7 +353,14 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
       Job& job = jobs[k];
       if (job.kind == Job::lzma) runLzma(files, job, scratchName(k));
       {
+        // The encoder is gone: only the result waits for its turn, so that jobs
+        // behind a large file keep every core busy.
         std::lock_guard<std::mutex> lock(mutex);
+        uint64_t waiting = job.bytes.capacity();
+        if (waiting < job.memory) {
+          reserved -= job.memory - waiting;
+          job.memory = waiting;
+        }
         job.done = true;
       }
       changed.notify_all();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "codec/crc32.h"
 #include "tools/mksetup/checks.h"
 #include "tools/mksetup/test/test_process.h"
 
@@ -153,6 +154,41 @@ TestCheck checkFiles(WineSession& wine, const ExpectedInstall& e, const Expected
              (uninstallerCompared ? "the uninstaller with the one the installer's archive makes, " : "") +
              std::to_string(compared) + " files with " + (bytes.from.empty() ? "nothing" : bytes.from);
   if (!bytes.notCompared.empty()) c.detail += " (" + bytes.notCompared + ")";
+  return c;
+}
+
+TestCheck checkTableInstalled(WineSession& wine, const ExpectedInstall& e, const TableListing& table) {
+  TestCheck c;
+  c.name = "table files";
+  size_t files = 0, folders = 0;
+  std::vector<uint8_t> piece(1 << 20);
+  for (const FileTableRecord& r : table.records) {
+    const std::string path = e.installDir + "\\" + r.path;
+    const std::string host = wine.hostPath(path);
+    if (r.kind == fileKindFolder) {
+      ++folders;
+      if (!isFolder(host)) c.problems.push_back(path + " (a folder) is missing");
+      continue;
+    }
+    ++files;
+    FILE* f = fopen(host.c_str(), "rb");
+    if (!f) {
+      c.problems.push_back(path + " is missing");
+      continue;
+    }
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    for (size_t got; (got = fread(piece.data(), 1, piece.size(), f)) > 0;) {
+      crc = Crc32Update(crc, piece.data(), DWORD(got));
+      size += got;
+    }
+    fclose(f);
+    if (size != r.size || crc != r.crc)
+      c.problems.push_back(path + ": " + std::to_string(size) + " bytes with another content than the table's " +
+                           std::to_string(r.size));
+  }
+  c.detail = std::to_string(files) + " files (size and CRC-32) and " + std::to_string(folders) +
+             " folders of the file table in " + e.installDir;
   return c;
 }
 

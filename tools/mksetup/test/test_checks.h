@@ -5,6 +5,8 @@
 // side of the prefix; the registry and shortcuts through the driver.
 #pragma once
 
+#include "tools/mksetup/examine/table_files.h"
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ void windowsFolders(WineSession& wine, std::string& programFiles, std::string& p
 
 TestCheck checkFiles(WineSession& wine, const ExpectedInstall& e, const ExpectedBytes& bytes);
 TestCheck checkSamplesFolder(WineSession& wine, const ExpectedInstall& e);
+// An installer with the file table: every folder of the table there, and every file
+// with the table's size and CRC-32, below the installation folder.
+TestCheck checkTableInstalled(WineSession& wine, const ExpectedInstall& e, const TableListing& table);
 TestCheck checkShortcuts(WineSession& wine, const ExpectedInstall& e);
 TestCheck checkUninstallEntry(WineSession& wine, const ExpectedInstall& e, bool win64);
 TestCheck checkStartupLink(WineSession& wine, const ExpectedInstall& e);

@@ -283,6 +283,7 @@ class Walk {
   void checkInstallation() {
     r_.checks.push_back(checkFiles(wine_, e_, bytes_));
     r_.checks.push_back(checkSamplesFolder(wine_, e_));
+    if (in_.haveTable) r_.checks.push_back(checkTableInstalled(wine_, e_, in_.table));
     r_.checks.push_back(checkShortcuts(wine_, e_));
     r_.checks.push_back(checkUninstallEntry(wine_, e_, r_.win64));
     r_.checks.push_back(checkStartupLink(wine_, e_));
