@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/path_text.h"
 #include "artwork/bitmap_check.h"
+#include "startup/product_text.h"
 #include "tools/mksetup/builder/manifest.h"
 #include "tools/mksetup/checks.h"
 
@@ -83,7 +85,20 @@ bool terminated(const char* field, size_t size) { return memchr(field, '\0', siz
 // What the program relies on in a record and artwork that the tool accepted.
 void checkAccepted(const mksetup::Manifest& m) {
   const ConfigRecord& r = m.record;
-  require(m.files.size() >= 2 && m.files.size() <= (size_t)mksetup::maxFiles);
+  if (m.extension) {
+    // The record names the uninstaller alone; every product file is a valid table path
+    // and every whole text one the program can hold.
+    require(m.files.size() == 1 && !m.tableFiles.empty());
+    for (const mksetup::TableFile& f : m.tableFiles)
+      require(pathCheck(f.path.data(), (uint32_t)f.path.size()) == pathOk);
+    for (const auto& text : m.texts) {
+      require(productKeyFind(text.first.data(), (uint32_t)text.first.size()) >= 0);
+      require(productTextValid(text.second.data(), (uint32_t)text.second.size()));
+    }
+  } else {
+    require(m.files.size() >= 2);
+  }
+  require(m.files.size() <= (size_t)mksetup::maxFiles);
   require(m.files[0].source.empty());
   require(r.fileCount == (int32_t)m.files.size());
   require(configFileCount(&r) == r.fileCount);

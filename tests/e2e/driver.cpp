@@ -153,22 +153,38 @@ std::vector<unsigned char> readAll(const std::string& path) {
   return data;
 }
 
-void removeTree(const std::string& path) {
-  WIN32_FIND_DATAA item;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &item);
+namespace {
+
+// Through the wide API, so that names outside the code page go too; read-only
+// files as well.
+void removeTreeWide(const std::wstring& path) {
+  WIN32_FIND_DATAW item;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &item);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = item.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        removeTree(child);
-      else
-        DeleteFileA(child.c_str());
-    } while (FindNextFileA(find, &item));
+      std::wstring name = item.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTreeWide(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &item));
     FindClose(find);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void removeTree(const std::string& path) {
+  // UTF-8, or else (a test's own ANSI path) the code page's.
+  static wchar_t wide[32768];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide, 32768) > 0 ||
+      MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, 32768) > 0)
+    removeTreeWide(wide);
 }
 
 std::string regString(HKEY root, const std::string& key, const char* value) {

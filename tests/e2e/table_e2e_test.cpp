@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -124,6 +126,7 @@ class TableTest : public ::testing::Test {
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(wantFolders, gotFolders);
     EXPECT_EQ(want.size(), got.size());
+    for (const auto& file : got) EXPECT_EQ(1u, want.count(file.first)) << "not in the product: " << file.first;
     for (const auto& file : want) {
       auto it = got.find(file.first);
       if (it == got.end()) {
@@ -154,6 +157,14 @@ TEST_F(TableTest, TheNestedTreeInstallsAndUninstallsKeepingTheUsersFile) {
   EXPECT_TRUE(exists(product.installDir + "\\empty-folder"));
   EXPECT_EQ(0u, readAll(product.installDir + "\\docs\\empty.txt").size());
   EXPECT_TRUE(exists(product.installDir + "\\docs\\empty.txt"));
+  // The attributes the table gives, and no others.
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_READONLY,
+            GetFileAttributesA((product.installDir + "\\bin\\readonly-settings.ini").c_str()) &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_HIDDEN, GetFileAttributesA((product.installDir + "\\docs\\hidden-index.dat").c_str()) &
+                                              (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(0u, GetFileAttributesA((product.installDir + "\\readme.txt").c_str()) &
+                    (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" +
                                                    product.name));
 
@@ -180,8 +191,11 @@ TEST_F(TableTest, ADamagedByteIsRefusedAndNothingStays) {
   for (int ask = 0; ask < 2; ++ask) {
     HWND box = waitBox(run.id, "Install", appear);
     ASSERT_NE(nullptr, box) << "no question for the damaged file";
-    std::string text = controlText(box, 0xFFFF);
-    EXPECT_NE(std::string::npos, text.find("deep.txt")) << text;
+    // The first file of the table, named whole (its name is outside the code page).
+    wchar_t shown[2048] = L"";
+    GetWindowTextW(GetDlgItem(box, 0xFFFF), shown, 2048);
+    std::string text = utf8(shown);
+    EXPECT_NE(std::string::npos, text.find("\\Café\\naïve Ωμέγα.txt")) << text;
     if (ask == 0) {
       EXPECT_TRUE(screenshot("table-damaged"));
     }
@@ -234,6 +248,18 @@ TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
   const std::string large = product.installDir + "\\zz-large.dat";
   for (int i = 0; i < 1500 && controlText(progress, 106) != large; ++i) Sleep(20);
   ASSERT_EQ(large, controlText(progress, 106));
+  // The bar counts the files' bytes: to all of them, and past every file before the large one.
+  std::map<std::string, Bytes> source;
+  std::set<std::string> sourceFolders;
+  tree(data("table\\tree3"), "", &source, &sourceFolders);
+  size_t total = 0;
+  for (const auto& f : source) total += f.second.size();
+  const size_t earlier = total - source["zz-large.dat"].size();
+  HWND bar = GetDlgItem(progress, 1002);
+  EXPECT_EQ((LRESULT)total, SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+  LRESULT position = 0;
+  for (int i = 0; i < 500 && (size_t)(position = SendMessageA(bar, PBM_GETPOS, 0, 0)) < earlier; ++i) Sleep(10);
+  EXPECT_GE((size_t)position, earlier);
   press(progress, IDCANCEL);
   HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
   ASSERT_NE(nullptr, question) << "the large file ended before the cancel";
@@ -287,15 +313,23 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
     HWND welcome = waitWindow(run.id, "Install", dialogClass, 120000);
     ASSERT_NE(nullptr, welcome);
     press(welcome, IDYES);
-    HWND finish = waitWindow(run.id, "Finished", dialogClass, long_);
+    // Sampled while it runs: Wine keeps no counters for a process that has ended.
+    SIZE_T peak = 0, peakPrivate = 0;
+    HWND finish = nullptr;
+    for (DWORD waited = 0; finish == nullptr && waited < long_; waited += 100) {
+      PROCESS_MEMORY_COUNTERS memory = {};
+      memory.cb = sizeof memory;
+      if (GetProcessMemoryInfo(run.process, &memory, sizeof memory)) {
+        peak = std::max(peak, std::max(memory.WorkingSetSize, memory.PeakWorkingSetSize));
+        peakPrivate = std::max(peakPrivate, memory.PagefileUsage);
+      }
+      finish = waitWindow(run.id, "Finished", dialogClass, 100);
+    }
     ASSERT_NE(nullptr, finish) << "the installation did not finish";
+    printf("installer peak working set: %lu KB, peak private bytes: %lu KB\n", (unsigned long)(peak / 1024),
+           (unsigned long)(peakPrivate / 1024));
     finishWithoutRunning(finish);
     EXPECT_EQ(0, waitExit(run.process, appear));
-    PROCESS_MEMORY_COUNTERS memory = {};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(run.process, &memory, sizeof memory))
-      printf("installer peak working set: %lu KB, peak pagefile use: %lu KB\n",
-             (unsigned long)(memory.PeakWorkingSetSize / 1024), (unsigned long)(memory.PeakPagefileUsage / 1024));
   }
   EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "the files and the uninstaller";
   {

@@ -4,7 +4,8 @@
 // FDATA added for the tree under SOURCE (every folder a folder record, so
 // empty ones are kept), the files packed by the methods --methods cycles through:
 //   s stored, h the block stream, l LZMA, g begins a solid LZMA group, n continues it
-// (an n after anything but g or n begins a group). Options:
+// (an n after anything but g or n begins a group). A file whose name holds
+// "readonly" is marked read-only, one whose name holds "hidden" hidden. Options:
 //   --methods SEQ       default "shlgnn"
 //   --compress-table    FTBL as a compressed entry instead of a stored one
 //   --damage-data N     flips the bits of FDATA's byte N (the setup stays sealed, so
@@ -38,6 +39,7 @@ void put(Bytes& out, uint64_t value, int bytes) {
 
 struct Record {
   uint8_t kind, method;
+  uint16_t attributes;
   std::string path;
   uint64_t size, offset, stored;
   uint32_t crc;
@@ -162,6 +164,9 @@ int main(int argc, char** argv) {
       if (method != 'n' || !groupRunning) flushGroup();
       if (method == 'n' && !groupRunning) method = 'g';
       r.kind = fileKindFile;
+      const std::string name = item.filename().string();
+      if (name.find("readonly") != std::string::npos) r.attributes |= fileAttributeReadOnly;
+      if (name.find("hidden") != std::string::npos) r.attributes |= fileAttributeHidden;
       r.size = bytes.size();
       r.crc = Crc32Update(0, bytes.data(), (DWORD)bytes.size());
       r.offset = dataBytes;
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
       put(body, fileTableRecordBytes + r.path.size(), 2);
       body.push_back(r.kind);
       body.push_back(r.method);
-      put(body, 0, 2);
+      put(body, r.attributes, 2);
       put(body, r.path.size(), 2);
       put(body, r.size, 8);
       put(body, r.offset, 8);
