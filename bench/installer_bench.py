@@ -7,10 +7,20 @@
       of the installed files in bytes. --kind lzma: real Windows program files (three
       of Wine's PE DLLs from DIR) and two texts, our Compression=lzma against NSIS
       SetCompressor /SOLID lzma.
+  installer_bench.py product OUT --kind table [--files N --big-mb N]
+  installer_bench.py product OUT --kind pe [--pe-dir DIR --pe-max-kb N]
+      a product with the file table: table, the generated product of N files in
+      nested folders with one file of N MB (bench/make_big_product.py); pe, every
+      program file of DIR up to N KB, sorted into nested folders by kind and first
+      letter. Ours installs the tree with one folder line (`\=product/files/`,
+      Compression=lzma), NSIS with `File /r`, once with zlib (OUT/bench.nsi) and once
+      with SetCompressor /SOLID lzma (OUT/benchl.nsi). The tree is made again only
+      when its arguments change.
   installer_bench.py builds OUT --mksetup PATH --stub PATH --rounds N
-      builds the product both ways N times, interleaved (mksetup, then makensis);
-      prints one result line per build and leaves OUT/Bench-Setup.exe and
-      OUT/BenchN-Setup.exe.
+      builds the product both ways N times, interleaved (mksetup, then makensis;
+      then makensis lzma where OUT/benchl.nsi exists); prints one result line per
+      build, its CPU time and peak memory (/usr/bin/time, max RSS) and leaves
+      OUT/Bench-Setup.exe, OUT/BenchN-Setup.exe (and OUT/BenchL-Setup.exe).
   installer_bench.py report RESULTS.tsv
       prints the medians (min-max) and ratios of the result lines as a table.
   installer_bench.py sizes OUT --mksetup PATH --stub PATH [--no-prototype]
@@ -210,19 +220,125 @@ SectionEnd
     print(sum(len(data[s]) for _, s, _ in FILES))
 
 
-def run_builds(out, mksetup, stub, rounds):
-    ours = [mksetup, "build", "bench.ini", "--stub", os.path.abspath(stub), "-q",
-            "-o", "Bench-Setup.exe"]
-    nsis = ["makensis", "-V1", "bench.nsi"]
+# The products with the file table: NSIS's name and folder for its LZMA build.
+NSIS_LZMA = ("BenchL", "BenchL")
+
+
+def tree_product(out, kind, files, big_mb, pe_dir, pe_max_kb):
+    folder = os.path.join(out, "product")
+    tree = os.path.join(folder, "files")
+    stamp = os.path.join(folder, "made-with")
+    made = "%s %d %d %s %d" % (kind, files, big_mb, pe_dir, pe_max_kb)
+    if not os.path.exists(stamp) or open(stamp).read() != made:
+        shutil.rmtree(folder, ignore_errors=True)
+        if kind == "table":
+            subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "make_big_product.py"), folder,
+                            "--files", str(files), "--big-mb", str(big_mb)], check=True)
+        else:
+            for name in sorted(os.listdir(pe_dir)):
+                source = os.path.join(pe_dir, name)
+                if not os.path.isfile(source) or os.path.getsize(source) > pe_max_kb * 1024:
+                    continue
+                base, _, ext = name.rpartition(".")
+                # Nested as a program's files are: programs, libraries by first letter,
+                # drivers by kind, the 16-bit parts apart.
+                if ext.endswith("16"):
+                    where = os.path.join("win16", ext[:-2])
+                elif ext in ("exe", "com"):
+                    where = "bin"
+                elif ext == "dll":
+                    where = os.path.join("lib", base[0].lower())
+                else:
+                    where = os.path.join("drivers", ext)
+                os.makedirs(os.path.join(tree, where), exist_ok=True)
+                shutil.copyfile(source, os.path.join(tree, where, name))
+        with open(stamp, "w") as f:
+            f.write(made)
+    payload = 0
+    for top, _, names in os.walk(tree):
+        payload += sum(os.path.getsize(os.path.join(top, n)) for n in names)
+
+    name, installed_folder = OURS
+    ini = ["; The installer benchmark's product with the file table (bench/installer-vs-nsis).",
+           "[Product]", "Name=" + name, "Version=1.0", "Title1=%s Setup" % name,
+           "Title2=Version 1.0", "InstallFolder=" + installed_folder, "Compression=lzma",
+           "", "[Files]", "uninst.exe=@uninstaller", "\\=product/files/"]
+    with open(os.path.join(out, "bench.ini"), "w") as f:
+        f.write("\n".join(ini) + "\n")
+    for script, (name, installed_folder), compressor in (
+            ("bench.nsi", NSIS, "zlib"), ("benchl.nsi", NSIS_LZMA, "/SOLID lzma")):
+        key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
+        group = "$SMPROGRAMS\\" + installed_folder
+        nsi = """; The installer benchmark's product with the file table, the NSIS way: {compressor},
+; Modern UI pages, the same files in the same folders (File /r), the uninstall entry.
+Unicode true
+!include "MUI2.nsh"
+Name "{name}"
+OutFile "{name}-Setup.exe"
+SetCompressor {compressor}
+InstallDir "$PROGRAMFILES\\{folder}"
+RequestExecutionLevel admin
+
+; A Run box as the other product's finish page has (the benchmark unticks it).
+!define MUI_FINISHPAGE_RUN "$INSTDIR\\uninst.exe"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_WELCOME
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
+!insertmacro MUI_LANGUAGE "English"
+
+Section
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File /r "product\\files\\*.*"
+  WriteUninstaller "$INSTDIR\\uninst.exe"
+  CreateDirectory "{group}"
+  CreateShortcut "{group}\\Uninstall {name}.lnk" "$INSTDIR\\uninst.exe"
+  WriteRegStr HKLM "{key}" "DisplayName" "{name} 1.0"
+  WriteRegStr HKLM "{key}" "UninstallString" '"$INSTDIR\\uninst.exe"'
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+  Delete "$INSTDIR\\uninst.exe"
+  RMDir /r "$INSTDIR"
+  Delete "{group}\\Uninstall {name}.lnk"
+  RMDir "{group}"
+  DeleteRegKey HKLM "{key}"
+SectionEnd
+""".format(compressor=compressor, name=name, folder=installed_folder, key=key, group=group)
+        with open(os.path.join(out, script), "w") as f:
+            f.write(nsi)
+    print(payload)
+
+
+def run_builds(out, mksetup, stub, rounds, lzma_peer=True):
+    # /usr/bin/time's max RSS in KB and the CPU seconds (user, system), in a file of its
+    # own: on a loaded machine the CPU time says more than the clock.
+    measured = os.path.join(out, "time.txt")
+    timed = ["/usr/bin/time", "-f", "%M %U %S", "-o", measured]
+    ours = timed + [mksetup, "build", "bench.ini", "--stub", os.path.abspath(stub), "-q",
+                    "-o", "Bench-Setup.exe"]
+    cases = [("ours", ours, "Bench-Setup.exe"),
+             ("nsis", timed + ["makensis", "-V1", "bench.nsi"], "BenchN-Setup.exe")]
+    if lzma_peer and os.path.exists(os.path.join(out, "benchl.nsi")):
+        cases.append(("nsis-lzma", timed + ["makensis", "-V1", "benchl.nsi"], "BenchL-Setup.exe"))
     for round in range(rounds):
-        for case, command in (("ours", ours), ("nsis", nsis)):
+        for case, command, _ in cases:
             start = time.perf_counter()
             done = subprocess.run(command, cwd=out, stdout=subprocess.DEVNULL)
             ms = (time.perf_counter() - start) * 1000
             if done.returncode != 0:
                 sys.exit("installer_bench: %s failed" % " ".join(command))
             print("result\t%s\t%d\tbuild\t%.1f" % (case, round + 1, ms), flush=True)
-    for case, name in (("ours", "Bench-Setup.exe"), ("nsis", "BenchN-Setup.exe")):
+            rss, user, system = open(measured).read().split()[-3:]
+            print("result\t%s\t%d\tcpu\t%.1f" % (case, round + 1, (float(user) + float(system)) * 1000),
+                  flush=True)
+            print("result\t%s\t%d\tpeak\t%d" % (case, round + 1, int(rss)), flush=True)
+    for case, _, name in cases:
         print("result\t%s\t1\tsize\t%d" % (case, os.path.getsize(os.path.join(out, name))), flush=True)
 
 
@@ -233,8 +349,11 @@ ROWS = [
     ("uninstall", "uninstall start → folder gone"),
     ("unend", "uninstall start → its last process ended"),
     ("build", "build on Linux (mksetup Release vs makensis)"),
+    ("cpu", "build: CPU time (user + system)"),
+    ("peak", "build: peak memory (max RSS)"),
 ]
-COLUMNS = [("ours", "ours"), ("nsis", "NSIS GUI zlib"), ("nsis-silent", "NSIS silent zlib")]
+COLUMNS = [("ours", "ours"), ("nsis", "NSIS GUI zlib"), ("nsis-silent", "NSIS silent zlib"),
+           ("nsis-lzma", "NSIS GUI lzma")]
 
 
 def report(path, peer="zlib"):
@@ -255,7 +374,8 @@ def report(path, peer="zlib"):
         v = list(figures.get((case, figure), {}).values())
         if not v:
             return "—"
-        unit, scale, fmt = ("s", 1000.0, "%.2f") if figure == "build" else ("ms", 1.0, "%.0f")
+        unit, scale, fmt = {"build": ("s", 1000.0, "%.2f"), "cpu": ("s", 1000.0, "%.2f"), "peak": ("MB", 1024.0, "%.1f")}.get(
+            figure, ("ms", 1.0, "%.0f"))
         return (fmt + " %s (" + fmt + "–" + fmt + ")") % (
             statistics.median(v) / scale, unit, min(v) / scale, max(v) / scale)
 
@@ -272,7 +392,10 @@ def report(path, peer="zlib"):
     print("%d rounds under Wine after warm-up, %d builds each; median (min–max); "
           "ratios: of the medians (median of the rounds' ratios)" % (rounds, builds))
     print()
-    columns = [(c, t.replace("zlib", peer)) for c, t in COLUMNS]
+    # The columns of the cases that ran (a table product runs NSIS with zlib and lzma).
+    ran = {c for c, _ in figures}
+    columns = [(c, t if c == "nsis-lzma" else t.replace("zlib", peer)) for c, t in COLUMNS if c in ran]
+    peers = [c for c, _ in columns if c != "ours"]
     sizes = [(c, figures.get((c, "size"), {})) for c, _ in columns]
     if any(v for _, v in sizes):
         print("installer sizes: " + ", ".join("%s %d bytes" % (c, max(v.values())) for c, v in sizes if v))
@@ -280,12 +403,13 @@ def report(path, peer="zlib"):
         if ours and nsis:
             print("ours ÷ NSIS: %.3f×" % (max(ours.values()) / max(nsis.values())))
         print()
-    print("| | " + " | ".join(t for _, t in columns) + " | ours ÷ NSIS GUI | ours ÷ NSIS silent |")
-    print("|---|" + "---:|" * (len(COLUMNS) + 2))
+    titles = dict(columns)
+    print("| | " + " | ".join(t for _, t in columns) + " | " +
+          " | ".join("ours ÷ " + titles[c] for c in peers) + " |")
+    print("|---|" + "---:|" * (len(columns) + len(peers)))
     for figure, title in ROWS:
         cells = [cell(c, figure) for c, _ in columns]
-        print("| %s | %s | %s | %s |" % (title, " | ".join(cells), ratio(figure, "nsis"),
-                                         ratio(figure, "nsis-silent")))
+        print("| %s | %s | %s |" % (title, " | ".join(cells), " | ".join(ratio(figure, c) for c in peers)))
     return 1 if errors else 0
 
 
@@ -429,15 +553,19 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     p = sub.add_parser("product")
     p.add_argument("out")
-    p.add_argument("--app", required=True)
-    p.add_argument("--elf", required=True)
-    p.add_argument("--kind", choices=("zlib", "lzma"), default="zlib")
+    p.add_argument("--app")
+    p.add_argument("--elf")
+    p.add_argument("--kind", choices=("zlib", "lzma", "table", "pe"), default="zlib")
     p.add_argument("--pe-dir", default="/usr/lib/i386-linux-gnu/wine/i386-windows")
+    p.add_argument("--pe-max-kb", type=int, default=256)
+    p.add_argument("--files", type=int, default=20000)
+    p.add_argument("--big-mb", type=int, default=300)
     b = sub.add_parser("builds")
     b.add_argument("out")
     b.add_argument("--mksetup", required=True)
     b.add_argument("--stub", required=True)
     b.add_argument("--rounds", type=int, default=5)
+    b.add_argument("--no-lzma-peer", action="store_true", help="leave out OUT/benchl.nsi")
     r = sub.add_parser("report")
     r.add_argument("results")
     r.add_argument("--peer", default="zlib", help="what NSIS compressed with, for the column titles")
@@ -447,12 +575,16 @@ def main():
     z.add_argument("--stub", required=True)
     z.add_argument("--no-prototype", action="store_true")
     a = parser.parse_args()
-    if a.command == "product":
+    if a.command == "product" and a.kind in ("table", "pe"):
+        tree_product(a.out, a.kind, a.files, a.big_mb, a.pe_dir, a.pe_max_kb)
+    elif a.command == "product":
+        if not a.app or not a.elf:
+            sys.exit("installer_bench: product needs --app and --elf")
         make_product(a.out, a.app, a.elf, a.kind, a.pe_dir)
     elif a.command == "builds":
         if shutil.which("makensis") is None:
             sys.exit("installer_bench: makensis is not installed (apt-get install nsis)")
-        run_builds(a.out, os.path.abspath(a.mksetup), a.stub, a.rounds)
+        run_builds(a.out, os.path.abspath(a.mksetup), a.stub, a.rounds, not a.no_lzma_peer)
     elif a.command == "sizes":
         return sizes(a.out, a.mksetup, a.stub, not a.no_prototype)
     else:

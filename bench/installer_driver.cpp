@@ -3,7 +3,12 @@
 //
 //   installer_driver --rounds N [--warmup N] [--trace] [--cases ours,nsis,nsis-silent]
 //                    --ours SETUP.exe NAME FOLDER --nsis SETUP.exe NAME FOLDER
+//                    [--nsis-lzma SETUP.exe NAME FOLDER] [--timeout SECONDS]
 //                    --payload BYTES
+//
+// --nsis-lzma: a second NSIS build of the product (case nsis-lzma, driven as the GUI
+// case). --timeout: how long one install or uninstall may take (60 s; a product of
+// hundreds of MB needs more on a loaded machine).
 //
 // NAME is the product's name (its uninstall entry), FOLDER its folder under Program
 // Files and in the Start Menu; BYTES the size of the installed files, uninstaller
@@ -35,7 +40,7 @@ using namespace e2e;
 
 namespace {
 
-const double timeoutMs = 60000;
+double timeoutMs = 60000;
 const char dialogClass[] = "#32770";
 const char uninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 // Our uninstaller's self-deleting batch: a new DelUS*.bat in the account's temporary
@@ -73,7 +78,7 @@ struct Options {
   int warmup = 1;
   bool trace = false;
   std::vector<std::string> cases = {"ours", "nsis", "nsis-silent"};
-  Product ours, nsis;
+  Product ours, nsis, nsisLzma;
   unsigned long long payload = 0;
 };
 
@@ -118,21 +123,30 @@ bool processRunning(const char* exeName) {
   exit(1);
 }
 
-unsigned long long treeBytes(const std::string& path, const char* skip) {
+// Wide names: a product's files may be named in any script.
+unsigned long long treeBytesW(const std::wstring& path, const wchar_t* skip) {
   unsigned long long sum = 0;
-  WIN32_FIND_DATAA item;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &item);
+  WIN32_FIND_DATAW item;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &item);
   if (find == INVALID_HANDLE_VALUE) return 0;
   do {
-    std::string name = item.cFileName;
-    if (name == "." || name == "..") continue;
+    std::wstring name = item.cFileName;
+    if (name == L"." || name == L"..") continue;
     if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      sum += treeBytes(path + "\\" + name, skip);
-    else if (lstrcmpiA(name.c_str(), skip) != 0)
+      sum += treeBytesW(path + L"\\" + name, skip);
+    else if (lstrcmpiW(name.c_str(), skip) != 0)
       sum += ((unsigned long long)item.nFileSizeHigh << 32) | item.nFileSizeLow;
-  } while (FindNextFileA(find, &item));
+  } while (FindNextFileW(find, &item));
   FindClose(find);
   return sum;
+}
+
+unsigned long long treeBytes(const std::string& path, const char* skip) {
+  wchar_t wide[MAX_PATH], wideSkip[MAX_PATH];
+  if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH) ||
+      !MultiByteToWideChar(CP_ACP, 0, skip, -1, wideSkip, MAX_PATH))
+    return 0;
+  return treeBytesW(wide, wideSkip);
 }
 
 
@@ -271,9 +285,7 @@ void uninstallOurs(bench::Watch& w, int round) {
   result("ours", round, "unend", end);
 }
 
-void installNsis(bench::Watch& w, int round, bool silent) {
-  const Product& p = options.nsis;
-  const char* name = silent ? "nsis-silent" : "nsis";
+void installNsis(bench::Watch& w, int round, bool silent, const Product& p, const char* name) {
   std::string caption = p.name + " Setup";
   w.restart();
   HANDLE process = launch(p.setup, silent ? "/S" : "", w);
@@ -306,9 +318,7 @@ void installNsis(bench::Watch& w, int round, bool silent) {
   result(name, round, "install", end);
 }
 
-void uninstallNsis(bench::Watch& w, int round, bool silent) {
-  const Product& p = options.nsis;
-  const char* name = silent ? "nsis-silent" : "nsis";
+void uninstallNsis(bench::Watch& w, int round, bool silent, const Product& p, const char* name) {
   std::string caption = p.name + " Uninstall";
   w.restart();
   // The uninstaller starts its copy in %TEMP% and ends at once; the copy shows the pages.
@@ -345,11 +355,13 @@ void runCase(const std::string& name, int round) {
     installOurs(w, round);
     Sleep(300);
     uninstallOurs(w, round);
-  } else if (name == "nsis" || name == "nsis-silent") {
+  } else if (name == "nsis" || name == "nsis-silent" ||
+             (name == "nsis-lzma" && !options.nsisLzma.setup.empty())) {
     bool silent = name == "nsis-silent";
-    installNsis(w, round, silent);
+    const Product& p = name == "nsis-lzma" ? options.nsisLzma : options.nsis;
+    installNsis(w, round, silent, p, name.c_str());
     Sleep(300);
-    uninstallNsis(w, round, silent);
+    uninstallNsis(w, round, silent, p, name.c_str());
   } else {
     fail("unknown case " + name, w);
   }
@@ -381,8 +393,10 @@ bool parse(int argc, char** argv) {
       options.cases = split(argv[++i]);
     } else if (a == "--payload" && more) {
       options.payload = strtoull(argv[++i], nullptr, 10);
-    } else if ((a == "--ours" || a == "--nsis") && i + 3 < argc) {
-      Product& p = a == "--ours" ? options.ours : options.nsis;
+    } else if (a == "--timeout" && more) {
+      timeoutMs = atof(argv[++i]) * 1000;
+    } else if ((a == "--ours" || a == "--nsis" || a == "--nsis-lzma") && i + 3 < argc) {
+      Product& p = a == "--ours" ? options.ours : a == "--nsis" ? options.nsis : options.nsisLzma;
       p.setup = argv[i + 1];
       p.name = argv[i + 2];
       p.folder = argv[i + 3];
@@ -401,7 +415,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv)) {
     fprintf(stderr,
             "usage: installer_driver --rounds N [--warmup N] [--trace] [--cases LIST]\n"
-            "       --ours SETUP NAME FOLDER --nsis SETUP NAME FOLDER --payload BYTES\n");
+            "       --ours SETUP NAME FOLDER --nsis SETUP NAME FOLDER --payload BYTES\n"
+            "       [--nsis-lzma SETUP NAME FOLDER] [--timeout SECONDS]\n");
     return 2;
   }
   char folder[MAX_PATH];
@@ -411,6 +426,10 @@ int main(int argc, char** argv) {
   options.nsis.locate();
   clean(options.ours);
   clean(options.nsis);
+  if (!options.nsisLzma.setup.empty()) {
+    options.nsisLzma.locate();
+    clean(options.nsisLzma);
+  }
   size_t n = options.cases.size();
   for (int round = 0; round < options.warmup + options.rounds; ++round) {
     int counted = round < options.warmup ? 0 : round - options.warmup + 1;
