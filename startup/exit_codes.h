@@ -21,18 +21,18 @@
 //   1605  exitNotInstalled   uninstaller: the product is not installed (no uninstall
 //                            entry), so nothing was removed; an uninstaller that the
 //                            entry does not name is exitFatal, as it removes nothing
-//     87  exitBadOption      reserved: an option the program does not know
-//    112  exitDiskFull       reserved: not enough disk space, checked before writing
-//    740  exitNeedsElevation reserved: elevation needed and not given
-//   1618  exitAlreadyRunning reserved: another run of this product's setup is under way
-//     32  exitProgramInUse   reserved: the installed program is in use and could not be
-//                            closed (the system's own "used by another process" code)
+//     87  exitBadOption      an option the program does not know, or a malformed one
+//    112  exitDiskFull       not enough disk space for the product, checked before
+//                            anything is written
+//    740  exitNeedsElevation elevation needed and not given (the uninstall entry's key
+//                            cannot be written)
+//   1618  exitAlreadyRunning another run of this product's setup is under way (by its
+//                            AppId)
+//     32  exitProgramInUse   the installed program is in use and could not be closed
+//                            (the system's own "used by another process" code)
 //
 // Never returned: 3010 and 1641 (restart needed, restart started): nothing setup
 // writes waits for a restart.
-//
-// "Reserved" codes are not returned yet; they are fixed here so that every later
-// use takes its number from this table.
 #pragma once
 
 enum ExitCode {

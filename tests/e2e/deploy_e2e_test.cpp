@@ -249,6 +249,20 @@ TEST_F(DeployTest, RefusedRunsChangeNothing) {
   EXPECT_FALSE(exists(sample.installDir));
 }
 
+// A drive without room for the product: 112, found before anything is written.
+TEST_F(DeployTest, NotEnoughDiskSpaceChangesNothing) {
+  const std::string drive = env("E2E_TINY", "");
+  if (drive.empty()) GTEST_SKIP() << "no small file system could be mounted for this run";
+  const std::string folder = drive + "\\Sample", log = work("disk.log");
+  std::string shown;
+  EXPECT_EQ(exitDiskFull, runUnattended(stage("Sample-Setup.exe"), "/S /DIR=\"" + folder + "\" /LOG=" + log, &shown));
+  EXPECT_EQ("", shown);
+  EXPECT_FALSE(exists(folder));
+  EXPECT_FALSE(exists(sample.installDir));
+  expectUninstallEntry(sample, false);
+  EXPECT_NE(std::string::npos, readText(log).find("Exit code 112")) << readText(log);
+}
+
 // The exit code as a batch file sees it, the way deployment scripts read it.
 TEST_F(DeployTest, BatchFilesReadTheExitCode) {
   stage("Sample-Setup.exe");

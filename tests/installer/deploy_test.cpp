@@ -20,6 +20,7 @@
 #include "installer/uninstall_entry.h"
 #include "installer/win_fixture.h"
 #include "startup/exit_codes.h"
+#include "startup/product_start.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ class DeployTest : public ::testing::Test {
     putText(record.productName, sizeof record.productName, "DeployTestItem");
     putText(record.productVersion, sizeof record.productVersion, "2.5");
     config = &record;
+    productTextsLoad(0);  // the record's texts as the program takes them at start
     sharedStateReset();
     installerReset();
     runOptionsReset();
@@ -140,6 +142,7 @@ TEST_F(DeployTest, UninstallEntryIconAndVersionFallBack) {
   record.fileCount = 2;
   ASSERT_EQ(1, writeMachineValue(entryKey, "DisplayVersion", "1.0", 0));
   memset(record.productVersion, 0, sizeof record.productVersion);
+  productTextsLoad(0);
   ASSERT_EQ(1, writeUninstallEntry());
   EXPECT_EQ("\"C:\\Program Files\\Deploy Co\\uninst.exe\",0", readValue("DisplayIcon").text);
   EXPECT_FALSE(readValue("DisplayVersion").present);
@@ -212,6 +215,7 @@ TEST_F(DeployTest, SingleRunPerProduct) {
   // The same product again (here, the same process: the mutex is held for good).
   EXPECT_EQ(0, claimSingleRun());
   putText(record.productName, sizeof record.productName, "DeployOther");
+  productTextsLoad(0);
   EXPECT_EQ(1, claimSingleRun());
 }
 

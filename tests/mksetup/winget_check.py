@@ -60,7 +60,7 @@ def return_code(value, where):
          -2147483648 <= value <= 4294967295, f"{where}: {value!r} is no non-zero 32-bit return code")
 
 
-def main(folder, installer, identifier, name, version, publisher, product_code):
+def main(folder, installer, identifier, name, version, publisher, product_code, entry_publisher=""):
     files = {"version": f"{identifier}.yaml", "defaultLocale": f"{identifier}.locale.en-US.yaml",
              "installer": f"{identifier}.installer.yaml"}
     need(sorted(os.listdir(folder)) == sorted(files.values()), f"{folder} holds {sorted(os.listdir(folder))}")
@@ -127,7 +127,9 @@ def main(folder, installer, identifier, name, version, publisher, product_code):
     need(isinstance(entries, list) and len(entries) == 1, f"AppsAndFeaturesEntries {entries!r}")
     for entry in entries or []:
         need(set(entry) <= ENTRY_KEYS, f"AppsAndFeaturesEntries keys {sorted(entry)}")
-        need(entry.get("DisplayName") == name and entry.get("Publisher") == publisher and
+        # The entry's Publisher is the installed entry's: absent when the installer
+        # writes none (a --publisher given to mksetup names only the package).
+        need(entry.get("DisplayName") == name and entry.get("Publisher") == (entry_publisher or None) and
              entry.get("DisplayVersion") == version and entry.get("ProductCode") == product_code,
              f"AppsAndFeaturesEntries {entry!r}")
     installers = inst.get("Installers")

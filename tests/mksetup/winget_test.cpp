@@ -152,9 +152,35 @@ TEST(Winget, ManifestsPassTheSchemaChecksAndDescribeTheInstaller) {
                                              " --license MIT --publisher 'Example Ltd'")),
             0);
   const std::string check = "python3 " + shellWord(std::string(SETUP_SOURCE_DIR) + "/tests/mksetup/winget_check.py");
-  // The uninstall key's name is the product's name when the product names no AppId.
+  // The uninstall key's name is the product's name when the product names no AppId;
+  // the product names no publisher, so the entry the manifest describes has none.
   EXPECT_EQ(system((check + " " + shellWord(folder) + " " + shellWord(s.installer) + " Example.Winget " + shellWord(s.name) +
-                    " " + shellWord(s.version) + " 'Example Ltd' " + shellWord(s.name))
+                    " " + shellWord(s.version) + " 'Example Ltd' " + shellWord(s.name) + " ''")
+                       .c_str()),
+            0);
+}
+
+// A product that names its publisher and AppId: the entry the manifest describes is
+// the one the installer writes, under the key the AppId names.
+TEST(Winget, APublisherAndAppIdOfTheProductReachTheEntry) {
+  const std::string ini = sampleProduct("winget-maker");
+  const testutil::Bytes bytes = testutil::readFile(ini);
+  std::string text(bytes.begin(), bytes.end());
+  const size_t at = text.find("[Product]\n");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + 10, "Publisher=Maker Ltd\nAppId=Maker.Sample\n");
+  testutil::writeFile(ini, testutil::Bytes(text.begin(), text.end()));
+  const std::string stub = testutil::tempPath("winget-stub.exe");
+  testutil::writeFile(stub, fakeStub());
+  const std::string installer = testutil::tempPath("Maker-Setup.exe");
+  buildInstaller(loadManifest(ini), stub, installer);
+  const std::string folder = freshFolder("winget-maker-out");
+  ASSERT_EQ(run(tool + " winget " + shellWord(installer) + " -o " + shellWord(folder) + " --id Maker.Sample --url " +
+                url + " --license MIT"),
+            0);
+  const std::string check = "python3 " + shellWord(std::string(SETUP_SOURCE_DIR) + "/tests/mksetup/winget_check.py");
+  EXPECT_EQ(system((check + " " + shellWord(folder) + " " + shellWord(installer) +
+                    " Maker.Sample Sample 1.0 'Maker Ltd' Maker.Sample 'Maker Ltd'")
                        .c_str()),
             0);
 }

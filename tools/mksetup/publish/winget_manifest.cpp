@@ -151,7 +151,9 @@ std::vector<WingetFile> wingetManifests(const WingetPackage& p, const std::strin
   installer += "UpgradeBehavior: install\n";
   installer += "AppsAndFeaturesEntries:\n";
   line(installer, "- ", "DisplayName", p.name);
-  line(installer, "  ", "Publisher", p.publisher);
+  // What the installed entry says, so that winget's match of it never fails on a
+  // publisher the entry does not carry.
+  if (!p.entryPublisher.empty()) line(installer, "  ", "Publisher", p.entryPublisher);
   line(installer, "  ", "DisplayVersion", p.version);
   line(installer, "  ", "ProductCode", p.productCode);
   installer += "Installers:\n- Architecture: x86\n";

@@ -32,6 +32,8 @@ struct WingetPackage {
   std::string identifier;        // Publisher.Product
   std::string version;           // PackageVersion and DisplayVersion
   std::string publisher;
+  std::string entryPublisher;    // the uninstall entry's Publisher: empty when the
+                                 // installer writes none
   std::string name;              // PackageName and DisplayName
   std::string license;
   std::string shortDescription;

@@ -87,7 +87,7 @@ WingetReading readWingetPackage(const WingetRequest& request) {
   p.name = productText(productName);
   p.version = productText(productVersion);
   p.productCode = productText(productAppId);
-  p.publisher = productText(productPublisher);
+  p.publisher = p.entryPublisher = productText(productPublisher);
   if (p.publisher.empty()) p.publisher = request.publisher;
   p.shortDescription = request.description.empty() ? p.name : request.description;
 
