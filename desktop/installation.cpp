@@ -54,3 +54,9 @@ void closeRunningCopies(void) {
     if (repeats == 0) ++n;
   }
 }
+
+int runningCopyLeft(void) {
+  char className[33];
+  fieldText(config->closeWindowClass, className);
+  return className[0] != '\0' && FindWindowU(className, nullptr) != nullptr;
+}

@@ -27,3 +27,7 @@ void uninstallKeyName(char* key, unsigned size);
 // gives up on one that is still there after four tries. Both modes do it before they
 // touch the installed files.
 void closeRunningCopies(void);
+
+// 1 when a top-level window of the record's closeWindowClass is still there (after
+// closeRunningCopies: the program would not quit), else 0.
+int runningCopyLeft(void);

@@ -50,10 +50,7 @@ int passes(HWND dialog, int (*check)(void), FailedItem item, const char* name, D
 
 int programClosed(void) {
   closeRunningCopies();
-  char className[33];
-  fieldText(config->closeWindowClass, className);
-  if (className[0] != '\0' && FindWindowU(className, nullptr) != nullptr) return 0;
-  return installedFilesFree();
+  return !runningCopyLeft() && installedFilesFree();
 }
 
 int roomForProduct(void) { return roomFor(installDir, productBytes()); }

@@ -8,6 +8,7 @@
 #include "desktop/desktop_window.h"
 #include "desktop/dialog_fit.h"
 #include "desktop/format_text.h"
+#include "desktop/installation.h"
 #include "desktop/run_log.h"
 #include "desktop/run_options.h"
 #include "startup/config_record.h"
@@ -185,6 +186,12 @@ int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   if (runOptions.display != displayFull) {
     // No window: removed at once, and the process ends only once every file but
     // this one is gone, so a caller that waits for it finds the product removed.
+    // A program that will not quit keeps everything: half a product helps no one.
+    closeRunningCopies();
+    if (runningCopyLeft()) {
+      logLine("The program is still running and did not close: nothing removed");
+      return exitProgramInUse;
+    }
     removeInstallation(&removalReport);
     ownFileClose();
     launchSelfDelete();

@@ -7,6 +7,8 @@
 
 #include "artwork/title_painter.h"
 #include "startup/config_record.h"
+#include "startup/product_start.h"
+#include "startup/product_text.h"
 
 namespace {
 
@@ -127,7 +129,10 @@ class TitlePainterTest : public ::testing::Test {
     saved_ = config;
     config = &record_;
   }
-  void TearDown() override { config = saved_; }
+  void TearDown() override {
+    config = saved_;
+    productTextReset();
+  }
   void colours(COLORREF background, COLORREF gradient) {
     record_.backgroundColor = background;
     record_.gradientColor = gradient;
@@ -136,6 +141,7 @@ class TitlePainterTest : public ::testing::Test {
     putText(record_.titleLine1, sizeof record_.titleLine1, line1);
     putText(record_.titleLine2, sizeof record_.titleLine2, line2);
     putText(record_.titleLine3, sizeof record_.titleLine3, line3);
+    productTextsLoad(0);  // the record's texts as the program takes them at start
   }
   // The colour of gradient step i as the painter should compose it.
   static COLORREF step(int i) {
@@ -302,6 +308,7 @@ TEST_F(TitlePainterTest, TitleFieldsWithoutTerminatorStopAtTheirEnd) {
   colours(background, background);
   memset(record_.titleLine3, 'W', sizeof record_.titleLine3);
   memset(record_.installFolder, 'W', sizeof record_.installFolder);
+  productTextsLoad(0);
   Canvas full(1400, 100);
   ASSERT_TRUE(full.ready());
   full.paint();
@@ -310,6 +317,7 @@ TEST_F(TitlePainterTest, TitleFieldsWithoutTerminatorStopAtTheirEnd) {
 
   // The same 64 characters with a terminator after them end at the same place.
   memset(record_.installFolder, 0, sizeof record_.installFolder);
+  productTextsLoad(0);
   Canvas bounded(1400, 100);
   ASSERT_TRUE(bounded.ready());
   bounded.paint();

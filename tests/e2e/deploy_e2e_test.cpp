@@ -341,4 +341,22 @@ TEST_F(DeployTest, UpgradeClosesTheRunningProgramOrChangesNothing) {
   uninstallQuietly(sample.installDir);
 }
 
+// The quiet uninstall while the program runs and will not quit: 32, and the whole
+// product still there (files and entry), so that a later try can remove it all.
+TEST_F(DeployTest, QuietUninstallKeepsEverythingWhileTheProgramRuns) {
+  std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
+  running = start(data("stubborn\\stubborn.exe"), "", env("E2E_WORK"));
+  ASSERT_NE(nullptr, running);
+  ASSERT_NE(nullptr, waitWindow(GetProcessId(running), nullptr, "SampleMainWindow", appear));
+  EXPECT_EQ(exitProgramInUse, runUnattended(sample.installDir + "\\uninst.exe", "/S", &shown, "uninstall-in-use"));
+  EXPECT_EQ("", shown);
+  expectInstalled();
+  TerminateProcess(running, 1);
+  WaitForSingleObject(running, appear);
+  CloseHandle(running);
+  running = nullptr;
+  uninstallQuietly(sample.installDir);
+}
+
 }  // namespace

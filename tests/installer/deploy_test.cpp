@@ -21,6 +21,7 @@
 #include "installer/win_fixture.h"
 #include "startup/exit_codes.h"
 #include "startup/product_start.h"
+#include "startup/product_text.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ struct Value {
   DWORD number = 0;  // REG_DWORD
 };
 
-Value readValue(const char* name) {
+Value readValue(const char* name, const char* key = entryKey) {
   Value v;
   HKEY k;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, entryKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return v;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return v;
   BYTE data[2048];
   DWORD size = sizeof data;
   if (RegQueryValueExA(k, name, nullptr, &v.type, data, &size) == ERROR_SUCCESS) {
@@ -131,6 +132,34 @@ TEST_F(DeployTest, UninstallEntryHoldsEveryValue) {
   }
   // Not given by this product: absent, never empty.
   for (const char* name : {"Publisher", "URLInfoAbout", "HelpLink"}) EXPECT_FALSE(readValue(name).present) << name;
+}
+
+// The manifest's Publisher, URL, HelpURL and AppId (the PRODUCT entry's texts): the
+// entry under the key the AppId names, with the values they give.
+TEST_F(DeployTest, ThePublisherLinksAndAppIdOfTheProductReachTheEntry) {
+  const char appKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Maker.Deploy";
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, appKey);
+  const struct {
+    int key;
+    const char* text;
+    const char* value;
+  } texts[] = {
+      {productPublisher, "Maker Ltd", "Publisher"},
+      {productUrl, "https://example.com/deploy", "URLInfoAbout"},
+      {productHelpUrl, "https://example.com/help", "HelpLink"},
+      {productAppId, "Maker.Deploy", nullptr},
+  };
+  for (const auto& t : texts) ASSERT_EQ(1, productTextSet(t.key, t.text, (uint32_t)strlen(t.text)));
+  ASSERT_EQ(1, writeUninstallEntry());
+  for (const auto& t : texts) {
+    if (t.value == nullptr) continue;
+    const Value v = readValue(t.value, appKey);
+    EXPECT_TRUE(v.present && v.type == REG_SZ) << t.value;
+    EXPECT_EQ(t.text, v.text) << t.value;
+  }
+  EXPECT_EQ("DeployTestItem", readValue("DisplayName", appKey).text);
+  EXPECT_FALSE(readValue("DisplayName").present) << "written under the name instead of the AppId";
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, appKey);
 }
 
 // A main program that is not an .exe has no icon of its own: the uninstaller's.
