@@ -47,9 +47,16 @@
 //   36  magic          0x474C5545 ("EULG")                        /
 //
 // Products beyond what the directory holds (more files, sub-folders, long or
-// non-ASCII names) are to carry a file table (archive/file_table.h): one entry
-// listing every file and folder, the files' bytes in an entry after it. Neither
-// `mksetup build` nor the installer uses it yet.
+// non-ASCII names) carry, after MAIN and the pictures:
+//
+//   FTBL     the file table (archive/file_table.h), compressed when that is smaller
+//   PRODUCT  the product's whole texts (startup/product_text.h), stored
+//   FDATA    the files' data back to back, stored, at the offsets the table gives
+//   UNINST   (built with --sign-command) the signed uninstaller, written as it is
+//
+// and their record names the uninstaller alone. An installer carries File1 or
+// FDATA; the uninstaller it writes carries FTBL and PRODUCT but never FDATA.
+// Products within the directory's limits carry none of these.
 //
 // The module keeps one input archive, one output archive, one shared extraction
 // target and one configuration patch as static state, used by one thread at a time.

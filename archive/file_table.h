@@ -1,7 +1,7 @@
 // The file table: the format extension for products beyond the directory's limits
 // (more files than its records hold, files in sub-folders, long or non-ASCII
-// names). It is not yet wired into `mksetup build` or the installer: today's
-// products are built and installed exactly as before, without it.
+// names). `mksetup build` uses it only for such products; the others are built and
+// installed exactly as before, without it.
 //
 // The table is the content of ONE archive entry (stored or compressed like any
 // entry); the files' bytes lie one after another in a data stream of their own
