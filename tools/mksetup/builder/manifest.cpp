@@ -696,20 +696,7 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       }
       if (i == 0) {
         // The installed copy of the program decides its mode by its own path.
-        if (!containsNoCase(f.name, "uninst"))
-          r.problem(f.line, "Files", f.name,
-                    "the first file is the uninstaller; its name must contain \"uninst\" (any case), "
-                    "so that users know the installed copy for the uninstaller");
-        else if (upperAscii(f.name).size() < 4 ||
-                 upperAscii(f.name).compare(f.name.size() - 4, 4, ".EXE") != 0)
-          r.problem(f.line, "Files", f.name,
-                    "the first file is the uninstaller, a program; its name must end in .exe");
-        if (source != "@uninstaller")
-          r.problem(f.line, "Files", f.name,
-                    "the first file is the uninstaller; its source must be @uninstaller (the "
-                    "installer assembles it from itself)");
-        else if (!option.empty())
-          r.problem(f.line, "Files", f.name, "the uninstaller takes no option");
+        checkUninstaller(f, source, option);
         m.files.push_back(file);
         continue;
       }
