@@ -160,6 +160,29 @@ TEST(Winget, ManifestsPassTheSchemaChecksAndDescribeTheInstaller) {
             0);
 }
 
+// The command line with only what must be given: the package's publisher is the
+// identifier's first part, no License is written, and a warning says each.
+TEST(Winget, OnlyTheIdentifierAndTheUrlAreNeeded) {
+  WingetSample s;
+  const std::string folder = freshFolder("winget-plain");
+  const std::string err = testutil::tempPath("winget-plain.err");
+  EXPECT_EQ(system((wingetCommand(s, folder, std::string("--id Example.Plain --url ") + url) + " >/dev/null 2>" +
+                    shellWord(err)).c_str()),
+            0);
+  const testutil::Bytes warned = testutil::readFile(err);
+  const std::string warnings(warned.begin(), warned.end());
+  EXPECT_NE(warnings.find("from the identifier"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("no License written"), std::string::npos) << warnings;
+  const testutil::Bytes bytes = testutil::readFile(folder + "/Example.Plain.locale.en-US.yaml");
+  const std::string locale(bytes.begin(), bytes.end());
+  EXPECT_EQ(scalarAfter(locale, "Publisher"), "Example");
+  EXPECT_EQ(locale.find("License:"), std::string::npos) << locale;
+  const testutil::Bytes inst = testutil::readFile(folder + "/Example.Plain.installer.yaml");
+  const std::string installer(inst.begin(), inst.end());
+  // The installed entry names no publisher: neither does the manifest's description of it.
+  EXPECT_EQ(installer.find("  Publisher:"), std::string::npos) << installer;
+}
+
 // A product that names its publisher and AppId: the entry the manifest describes is
 // the one the installer writes, under the key the AppId names.
 TEST(Winget, APublisherAndAppIdOfTheProductReachTheEntry) {
@@ -266,8 +289,7 @@ TEST(Winget, RefusalsWriteNothing) {
       {"a part of 33", "--id A." + std::string(33, 'b') + " " + good, nullptr, 2},
       {"nine parts", "--id A.B.C.D.E.F.G.H.I " + good, nullptr, 2},
       {"an ftp URL", "--id A.B --license MIT --publisher Pub --url ftp://example.com/x.exe", nullptr, 2},
-      {"no licence", std::string("--id A.B --publisher Pub --url ") + url, nullptr, 2},
-      {"no publisher", std::string("--id A.B --license MIT --url ") + url, nullptr, 1},
+      {"a licence of two characters", std::string("--id A.B --license GP --publisher Pub --url ") + url, nullptr, 2},
       {"a damaged installer", "--id A.B " + good, "damaged", 1},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-// mksetup winget INSTALLER --id ID --url URL --license L [-o DIR] [--publisher P]
+// mksetup winget INSTALLER --id ID --url URL [-o DIR] [--license L] [--publisher P]
 //                [--description TEXT] [--json]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ using namespace mksetup;
 namespace {
 
 const char usage[] =
-    "usage: mksetup winget INSTALLER --id PUBLISHER.PRODUCT --url URL --license LICENSE [-o DIR] "
+    "usage: mksetup winget INSTALLER --id PUBLISHER.PRODUCT --url URL [-o DIR] [--license LICENSE] "
     "[--publisher NAME] [--description TEXT] [--json]";
 
 // Writes every file under a temporary name first, then renames them all: a full

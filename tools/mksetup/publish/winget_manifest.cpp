@@ -131,7 +131,7 @@ std::vector<WingetFile> wingetManifests(const WingetPackage& p, const std::strin
   if (!p.supportUrl.empty()) line(locale, "", "PublisherSupportUrl", p.supportUrl);
   line(locale, "", "PackageName", p.name);
   if (!p.packageUrl.empty()) line(locale, "", "PackageUrl", p.packageUrl);
-  line(locale, "", "License", p.license);
+  if (!p.license.empty()) line(locale, "", "License", p.license);
   line(locale, "", "ShortDescription", p.shortDescription);
   footer(locale, "defaultLocale");
   files.push_back({p.identifier + ".locale." + wingetDefaultLocale + ".yaml", locale});

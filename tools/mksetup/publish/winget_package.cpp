@@ -69,8 +69,8 @@ WingetReading readWingetPackage(const WingetRequest& request) {
   if (!problem.empty()) r.problems.push_back("the identifier " + request.identifier + " " + problem);
   problem = wingetUrlProblem(request.installerUrl);
   if (!problem.empty()) r.problems.push_back("the installer's URL " + request.installerUrl + " " + problem);
-  if (request.license.size() < 3 || request.license.size() > 512)
-    r.problems.push_back("winget needs the licence (3 to 512 characters): give --license, e.g. --license MIT");
+  if (!request.license.empty() && (request.license.size() < 3 || request.license.size() > 512))
+    r.problems.push_back("the licence must be 3 to 512 characters, e.g. --license MIT");
   if (!r.problems.empty()) return r.badRequest = true, r;
 
   const Inspection in = inspectInstaller(request.installer);
@@ -89,6 +89,14 @@ WingetReading readWingetPackage(const WingetRequest& request) {
   p.productCode = productText(productAppId);
   p.publisher = p.entryPublisher = productText(productPublisher);
   if (p.publisher.empty()) p.publisher = request.publisher;
+  if (p.publisher.empty()) {
+    // The identifier names its publisher first (Publisher.Product).
+    p.publisher = request.identifier.substr(0, request.identifier.find('.'));
+    r.warnings.push_back("the installer names no publisher (Publisher= in the manifest's [Product]): the "
+                         "package's is \"" + p.publisher + "\", from the identifier; give --publisher for another");
+  }
+  if (p.license.empty())
+    r.warnings.push_back("no License written: winget's repository requires one; give --license, e.g. --license MIT");
   p.shortDescription = request.description.empty() ? p.name : request.description;
 
   if (p.name.empty()) r.problems.push_back("the installer names no product");
