@@ -35,7 +35,7 @@ const Command commands[] = {
      "  uninstall with the entry's quiet command, as deployment tools do: no window, exit 0, every entry value\n",
      runTest},
     {"winget",
-     "winget INSTALLER --id PUBLISHER.PRODUCT --url URL --license LICENSE [-o DIR] [--publisher NAME] "
+     "winget INSTALLER --id PUBLISHER.PRODUCT --url URL [-o DIR] [--license LICENSE] [--publisher NAME] "
      "[--description TEXT] [--json]",
      "write the three winget manifest files for the installer into DIR (default:\n"
      "the current folder): its name, version, publisher, switches, return codes,\n"
