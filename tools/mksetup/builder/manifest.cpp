@@ -660,40 +660,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
                              std::to_string(pathLength) +
                              " characters; the program's paths hold 255");
 
-      // The value: the source, then an optional ", stored" or ", compressed".
-      std::string source = f.value, option = f.rest;
-      if (!f.quoted) {
-        size_t comma = source.rfind(',');
-        if (comma != std::string::npos) {
-          option = "," + source.substr(comma + 1);
-          source = trim(source.substr(0, comma));
-        }
-      }
-      if (!option.empty()) {
-        if (option[0] != ',') {
-          r.problem(f.line, "Files", f.name, "has '" + option + "' after the source; write SOURCE, stored");
-          continue;
-        }
-        // One option word, or "compressed" with a method after it.
-        std::istringstream words(lowerAscii(trim(option.substr(1))));
-        std::vector<std::string> list;
-        for (std::string w; words >> w;) list.push_back(w);
-        const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
-        bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
-        if (ok && list[0] == "stored") file.stored = true;
-        else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
-        else if (!(ok && method)) ok = false;
-        if (!ok) {
-          r.problem(f.line, "Files", f.name,
-                    "unknown option '" + trim(option.substr(1)) +
-                        "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
-          continue;
-        }
-        if (method) {
-          file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
-          file.ownMethod = true;
-        }
-      }
+      std::string source, option;
+      if (!readOption(f, source, option, file)) continue;
       if (i == 0) {
         // The installed copy of the program decides its mode by its own path.
         checkUninstaller(f, source, option);
