@@ -7,13 +7,14 @@
       of the installed files in bytes. --kind lzma: real Windows program files (three
       of Wine's PE DLLs from DIR) and two texts, our Compression=lzma against NSIS
       SetCompressor /SOLID lzma.
-  installer_bench.py product OUT --kind table [--files N --big-mb N]
-  installer_bench.py product OUT --kind pe [--pe-dir DIR --pe-max-kb N]
+  installer_bench.py product OUT --kind table [--files N --big-mb N] [--compression M]
+  installer_bench.py product OUT --kind pe [--pe-dir DIR --pe-max-kb N] [--compression M]
       a product with the file table: table, the generated product of N files in
       nested folders with one file of N MB (bench/make_big_product.py); pe, every
       program file of DIR up to N KB, sorted into nested folders by kind and first
       letter. Ours installs the tree with one folder line (`\=product/files/`,
-      Compression=lzma), NSIS with `File /r`, once with zlib (OUT/bench.nsi) and once
+      no Compression= key: the table's default, lzma/fast; --compression M writes
+      Compression=M), NSIS with `File /r`, once with zlib (OUT/bench.nsi) and once
       with SetCompressor /SOLID lzma (OUT/benchl.nsi). The tree is made again only
       when its arguments change.
   installer_bench.py builds OUT --mksetup PATH --stub PATH --rounds N
@@ -224,7 +225,7 @@ SectionEnd
 NSIS_LZMA = ("BenchL", "BenchL")
 
 
-def tree_product(out, kind, files, big_mb, pe_dir, pe_max_kb):
+def tree_product(out, kind, files, big_mb, pe_dir, pe_max_kb, compression=None):
     folder = os.path.join(out, "product")
     tree = os.path.join(folder, "files")
     stamp = os.path.join(folder, "made-with")
@@ -262,8 +263,10 @@ def tree_product(out, kind, files, big_mb, pe_dir, pe_max_kb):
     name, installed_folder = OURS
     ini = ["; The installer benchmark's product with the file table (bench/installer-vs-nsis).",
            "[Product]", "Name=" + name, "Version=1.0", "Title1=%s Setup" % name,
-           "Title2=Version 1.0", "InstallFolder=" + installed_folder, "Compression=lzma",
+           "Title2=Version 1.0", "InstallFolder=" + installed_folder,
            "", "[Files]", "uninst.exe=@uninstaller", "\\=product/files/"]
+    if compression:
+        ini.insert(ini.index(""), "Compression=" + compression)
     with open(os.path.join(out, "bench.ini"), "w") as f:
         f.write("\n".join(ini) + "\n")
     for script, (name, installed_folder), compressor in (
@@ -560,6 +563,7 @@ def main():
     p.add_argument("--pe-max-kb", type=int, default=256)
     p.add_argument("--files", type=int, default=20000)
     p.add_argument("--big-mb", type=int, default=300)
+    p.add_argument("--compression", help="the table products' Compression= value (none: the default)")
     b = sub.add_parser("builds")
     b.add_argument("out")
     b.add_argument("--mksetup", required=True)
@@ -576,7 +580,7 @@ def main():
     z.add_argument("--no-prototype", action="store_true")
     a = parser.parse_args()
     if a.command == "product" and a.kind in ("table", "pe"):
-        tree_product(a.out, a.kind, a.files, a.big_mb, a.pe_dir, a.pe_max_kb)
+        tree_product(a.out, a.kind, a.files, a.big_mb, a.pe_dir, a.pe_max_kb, a.compression)
     elif a.command == "product":
         if not a.app or not a.elf:
             sys.exit("installer_bench: product needs --app and --elf")

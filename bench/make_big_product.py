@@ -102,7 +102,7 @@ def main():
     with open(os.path.join(args.out, 'product.ini'), 'w', encoding='utf-8') as f:
         f.write('[Product]\nName=Generated Product Ωμέγα\nVersion=12.4.0-beta.3\n'
                 'Title1=Generated Product\nTitle2=%d files\nInstallFolder=Generated\n'
-                'Compression=lzma\n\n[Files]\nuninst.exe=@uninstaller\n\\=files/\n' % args.files)
+                '\n[Files]\nuninst.exe=@uninstaller\n\\=files/\n' % args.files)
     print('%s: %d files, %d folders' % (args.out, written, len(folders)), file=sys.stderr)
 
 

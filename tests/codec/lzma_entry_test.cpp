@@ -3,6 +3,9 @@
 // and refused whole when damaged.
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "codec/crc32.h"
@@ -90,10 +93,11 @@ TEST_F(LzmaEntryTest, ExpandsWhatThePackerMakes) {
       {"four bytes, converter on", Bytes{0xE8, 0, 0, 0}, true},
       {"a real program", program, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Case& c : cases)
+    for (mksetup::LzmaLevel level : {mksetup::LzmaLevel::max, mksetup::LzmaLevel::fast}) {
+    SCOPED_TRACE(std::string(c.what) + (level == mksetup::LzmaLevel::max ? ", max" : ", fast"));
     ASSERT_FALSE(c.data.empty());
-    const Bytes entry = packLzma(c.data, c.x86);
+    const Bytes entry = packLzma(c.data, c.x86, level);
     EXPECT_EQ(c.x86 ? 1 : 0, entry[4]);
     EXPECT_EQ(1, checkLzma(entry, (DWORD)c.data.size()));
     const LzmaRun r = expandLzma(entry);
@@ -103,6 +107,29 @@ TEST_F(LzmaEntryTest, ExpandsWhatThePackerMakes) {
     EXPECT_EQ(entry.size(), r.readTo);
     EXPECT_TRUE(c.data == r.output);
   }
+}
+
+// The max setting is liblzma's preset 9 and nothing else, as products built with
+// Compression=lzma have always been: the stream equals liblzma's own at that preset.
+// The fast one is another stream of the same data.
+TEST_F(LzmaEntryTest, MaxIsPresetNineAndFastDiffers) {
+  const Bytes data = textLike(200000, 4);
+  lzma_options_lzma options;
+  ASSERT_FALSE(lzma_lzma_preset(&options, 9));
+  options.dict_size = 200704;  // the data's size rounded up to 4 KB
+  options.ext_flags = 0;       // no end marker: the entry's header gives the size
+  lzma_set_ext_size(options, data.size());
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes raw(data.size() + 4096);
+  size_t rawSize = 0;
+  ASSERT_EQ(LZMA_OK, lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), raw.data(), &rawSize, raw.size()));
+  const Bytes max = packLzma(data, false, mksetup::LzmaLevel::max);
+  const Bytes fast = packLzma(data, false, mksetup::LzmaLevel::fast);
+  EXPECT_EQ(max, packLzma(data, false));  // max unless asked
+  raw.resize(rawSize);
+  EXPECT_TRUE(Bytes(max.begin() + lzmaHeaderSize, max.end()) == raw);
+  EXPECT_NE(max, fast);
+  EXPECT_EQ(max[5], fast[5]);  // lc 3, lp 0, pb 2 both
 }
 
 // The converter's inverse against xz's converter, one buffer split at every place a

@@ -285,9 +285,10 @@ TEST_F(TableTest, TheTreeBuiltByMksetupInstalls) {
   EXPECT_TRUE(left.empty() && leftFolders.empty()) << left.size() << " files left";
 }
 
-// The generated product of 20,000 files: installs whole, is removed whole, and a
-// Cancel in the middle of its installation leaves nothing. The installer's peak
-// working set is printed for the report (the benchmarks judge it, not this test).
+// The generated product of 20,000 files: installs whole, a Cancel in the middle of
+// a reinstall puts every file back, it is removed whole, and a Cancel in the middle
+// of its installation leaves nothing. The installer's peak working set and each
+// step's time are printed for the report (the benchmarks judge them, not this test).
 class TableScaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -301,6 +302,28 @@ class TableScaleTest : public ::testing::Test {
     tree(folder, "", &files, &folders);
     return files.size();
   }
+  // Runs the installer and cancels it well into the files: the line has named many.
+  void cancelInTheMiddle(DWORD long_) {
+    Running run(staged("Scale-Setup.exe"));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDYES);
+    HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
+    ASSERT_NE(nullptr, progress);
+    std::string shown;
+    int changes = 0;
+    for (int i = 0; i < 3000 && changes < 50; ++i) {
+      std::string now = controlText(progress, 106);
+      if (now != shown) ++changes;
+      shown = now;
+      Sleep(10);
+    }
+    press(progress, IDCANCEL);
+    HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
+    ASSERT_NE(nullptr, question) << "the installation ended before the cancel";
+    press(question, IDYES);
+    EXPECT_EQ(exitCancelled, waitExit(run.process, long_));
+  }
   Product product;
 };
 
@@ -308,6 +331,11 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
   const DWORD long_ = 900000;
   size_t expected = filesUnder(data("scale\\files"));
   ASSERT_GT(expected, 1000u);
+  DWORD start = GetTickCount();
+  auto step = [&](const char* what) {
+    printf("%s: %lu ms\n", what, (unsigned long)(GetTickCount() - start));
+    start = GetTickCount();
+  };
   {
     Running run(staged("Scale-Setup.exe"));
     HWND welcome = waitWindow(run.id, "Install", dialogClass, 120000);
@@ -328,10 +356,17 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
     ASSERT_NE(nullptr, finish) << "the installation did not finish";
     printf("installer peak working set: %lu KB, peak private bytes: %lu KB\n", (unsigned long)(peak / 1024),
            (unsigned long)(peakPrivate / 1024));
+    step("install, start to finish dialog");
     finishWithoutRunning(finish);
     EXPECT_EQ(0, waitExit(run.process, appear));
   }
   EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "the files and the uninstaller";
+  // A reinstall cancelled in the middle puts every file back.
+  start = GetTickCount();
+  cancelInTheMiddle(long_);
+  step("reinstall cancelled in the middle, start to exit");
+  EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "after the cancelled reinstall";
+  start = GetTickCount();
   {
     Running run(installedPath(product, 0));
     HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
@@ -343,28 +378,12 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
     EXPECT_EQ(0, waitExit(run.process, appear));
   }
   for (int i = 0; i < 300 && exists(product.installDir); ++i) Sleep(100);
+  step("uninstall, start to folder gone");
   EXPECT_FALSE(exists(product.installDir)) << filesUnder(product.installDir) << " files left";
 
-  Running run(staged("Scale-Setup.exe"));
-  HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
-  ASSERT_NE(nullptr, welcome);
-  press(welcome, IDYES);
-  HWND progress = waitWindow(run.id, "Installing", dialogClass, appear);
-  ASSERT_NE(nullptr, progress);
-  // Well into the files: the line has named many of them.
-  std::string shown;
-  int changes = 0;
-  for (int i = 0; i < 3000 && changes < 50; ++i) {
-    std::string now = controlText(progress, 106);
-    if (now != shown) ++changes;
-    shown = now;
-    Sleep(10);
-  }
-  press(progress, IDCANCEL);
-  HWND question = waitWindow(run.id, "Confirm", dialogClass, appear);
-  ASSERT_NE(nullptr, question) << "the installation ended before the cancel";
-  press(question, IDYES);
-  EXPECT_EQ(exitCancelled, waitExit(run.process, long_));
+  start = GetTickCount();
+  cancelInTheMiddle(long_);
+  step("install cancelled in the middle, start to exit");
   EXPECT_FALSE(exists(product.installDir)) << filesUnder(product.installDir) << " files left";
 }
 

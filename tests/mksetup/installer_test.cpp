@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "mksetup_fixture.h"
 #include "tools/mksetup/builder/builder.h"
@@ -497,6 +499,30 @@ TEST(Installer, LzhufNamedBuildsTheSameBytesAsNoKey) {
   buildInstaller(loadManifest(manifest), b.stub, named);
   buildInstaller(loadManifest(plain), b.stub, unnamed);
   EXPECT_EQ(testutil::readFile(named), testutil::readFile(unnamed));
+}
+
+// lzma/max is lzma's other name, byte for byte; lzma/fast is another setting that
+// verifies and extracts as well.
+TEST(Installer, LzmaSettingsOfAProductWithoutTheTable) {
+  const Built& b = sampleInstaller();
+  std::map<std::string, Bytes> built;
+  for (const char* setting : {"lzma", "lzma/max", "lzma/fast"}) {
+    SCOPED_TRACE(setting);
+    const std::string manifest = lzmaProduct("setting", std::string("Compression=") + setting);
+    const std::string installer = testutil::tempPath("setting.exe");
+    buildInstaller(loadManifest(manifest), b.stub, installer);
+    built[setting] = testutil::readFile(installer);
+    Inspection in = inspectInstaller(installer);
+    ASSERT_TRUE(in.problems.empty()) << problemsOf(in);
+    EXPECT_EQ(in.lzmaFiles, 3);
+    const std::string out = testutil::tempPath("setting-extracted");
+    std::filesystem::remove_all(out);
+    extractInstaller(installer, out, true);
+    EXPECT_EQ(testutil::readFile(out + "/Sample.exe"),
+              testutil::readFile(manifest.substr(0, manifest.rfind('/') + 1) + "app/app.exe"));
+  }
+  EXPECT_EQ(built["lzma"], built["lzma/max"]);
+  EXPECT_NE(built["lzma"], built["lzma/fast"]);
 }
 
 // Packing on one thread or several gives the same entries.

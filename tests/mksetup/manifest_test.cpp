@@ -120,10 +120,21 @@ TEST(Manifest, CompressionMethodOfEachFile) {
     mksetup::Compression product, app, readme;
     bool readmeStored, readmeAlways;
   };
-  const mksetup::Compression hufs = mksetup::Compression::lzhuf, lzma = mksetup::Compression::lzma;
+  const mksetup::Compression hufs = mksetup::Compression::lzhuf, lzma = mksetup::Compression::lzma,
+                            fast = mksetup::Compression::lzmaFast;
   const std::vector<Case> cases = {
       {"no key", baseManifest, hufs, hufs, hufs, true, false},
       {"lzma for all", replaced(baseManifest, "Title1=Sample Setup", "compression=LZMA"), lzma, lzma, lzma, true, false},
+      {"lzma/max, lzma's other name", replaced(baseManifest, "Title1=Sample Setup", "Compression=lzma/max"), lzma,
+       lzma, lzma, true, false},
+      {"lzma/fast for all", replaced(baseManifest, "Title1=Sample Setup", "Compression=LZMA/Fast"), fast, fast, fast,
+       true, false},
+      {"one file's own fast", replaced(baseManifest, "readme.txt, stored", "readme.txt, compressed lzma/fast"), hufs,
+       hufs, fast, false, true},
+      {"one file's own max under fast",
+       replaced(replaced(baseManifest, "Title1=Sample Setup", "Compression=lzma/fast"), "readme.txt, stored",
+                "readme.txt, lzma/max"),
+       fast, fast, lzma, false, false},
       {"lzhuf named", replaced(baseManifest, "Title1=Sample Setup", "Compression=lzhuf"), hufs, hufs, hufs, true, false},
       {"one file's own", replaced(baseManifest, "readme.txt, stored", "readme.txt, lzma"), hufs, hufs, lzma, false, false},
       {"kept compressed, its own", replaced(replaced(baseManifest, "Title1=Sample Setup", "Compression=lzma"),
@@ -238,7 +249,12 @@ const BadCase badCases[] = {
     {"stored with a method", "readme.txt, stored", "readme.txt, stored lzma", "unknown option 'stored lzma'; allowed: stored, compressed"},
     {"two methods", "readme.txt, stored", "readme.txt, lzma lzhuf", "unknown option 'lzma lzhuf'"},
     {"unknown method", "Title1=Sample Setup", "Compression=zip",
-     "setup.ini:4: [Product] Compression: 'zip' is not a method; write lzhuf (the default) or lzma"},
+     "setup.ini:4: [Product] Compression: 'zip' is not a method; write lzhuf (the default), lzma (also lzma/max) or "
+     "lzma/fast"},
+    {"unknown lzma setting", "Title1=Sample Setup", "Compression=lzma/9", "Compression: 'lzma/9' is not a method"},
+    {"a setting without lzma", "Title1=Sample Setup", "Compression=fast", "Compression: 'fast' is not a method"},
+    {"unknown setting of a file", "readme.txt, stored", "readme.txt, lzma/best",
+     "unknown option 'lzma/best'; allowed: stored, compressed, lzma, lzma/fast, lzma/max, lzhuf"},
     // Shortcuts of the same name would replace one another in the Start Menu group.
     {"two programs", "readme.txt=readme.txt, stored", "tool.exe=app.exe",
      "setup.ini:15: [Files] tool.exe: files 1 (app.exe) and 2 (tool.exe) would both get the Start Menu shortcut 'Sample'"},

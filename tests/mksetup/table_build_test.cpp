@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "archive/signed_file.h"
 #include "mksetup_fixture.h"
@@ -111,7 +112,7 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
     EXPECT_NE(m.extensionReason.find(c.reason), std::string::npos) << m.extensionReason;
     EXPECT_EQ(m.record.fileCount, 1);  // the uninstaller alone
     EXPECT_STREQ(m.record.fileNames, "uninst.exe");
-    EXPECT_EQ(m.compression, Compression::lzma);  // the table's default
+    EXPECT_EQ(m.compression, Compression::lzmaFast);  // the table's default
   }
 }
 
@@ -228,6 +229,50 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   // A second extraction into the same folder replaces nothing.
   EXPECT_THROW(extractInstaller(one, out, false), ExtractError);
   EXPECT_EQ(testutil::readFile(out + "/bin/tool.dll"), testutil::readFile(src + "dist/bin/tool.dll"));
+}
+
+// Each Compression= value of a table product: the same bytes on one thread or four,
+// verified and extracted whole; no key means lzma/fast, lzma and lzma/max are one
+// setting, and the two settings differ.
+TEST(TableBuild, EachCompressionSettingBuildsTheSameOnAnyThreads) {
+  const struct {
+    const char* what;
+    const char* line;
+  } cases[] = {
+      {"no key", ""},
+      {"lzma/fast", "Compression=lzma/fast"},
+      {"lzma", "Compression=lzma"},
+      {"lzma/max", "Compression=LZMA/max"},
+  };
+  std::map<std::string, Bytes> built;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string manifest = treeProduct("tb-method", c.line, "\\=dist/\n");
+    const std::string src = manifest.substr(0, manifest.rfind('/') + 1);
+    const Manifest m = loadManifest(manifest);
+    ASSERT_TRUE(m.extension);
+    const std::string one = testutil::tempPath("method-1.exe"), many = testutil::tempPath("method-4.exe");
+    buildInstaller(m, stubFile(), one, nullptr, 1);
+    buildInstaller(m, stubFile(), many, nullptr, 4);
+    built[c.what] = testutil::readFile(one);
+    EXPECT_EQ(built[c.what], testutil::readFile(many));
+    const Inspection in = inspectInstaller(one);
+    ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
+    for (const FileTableRecord& r : in.table.records)
+      if (std::string(r.path) == "bin\\tool.dll") {
+        EXPECT_EQ(r.method, fileMethodLzma);
+      }
+    const std::string out = testutil::tempPath("tb-method-extracted");
+    std::filesystem::remove_all(out);
+    extractInstaller(one, out, false);
+    for (const char* f : {"bin/tool.dll", "bin/sub/note0.txt", "bin/sub/note11.txt", "bin/random.bin"}) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(testutil::readFile(out + "/" + f), testutil::readFile(src + "dist/" + f));
+    }
+  }
+  EXPECT_EQ(built["no key"], built["lzma/fast"]);
+  EXPECT_EQ(built["lzma"], built["lzma/max"]);
+  EXPECT_NE(built["lzma"], built["lzma/fast"]);
 }
 
 // Damage inside FDATA that the whole-file sums no longer see (resealed): each file's

@@ -274,7 +274,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     e.size = f.size;
     e.compress = !f.stored;
     e.always = f.alwaysCompressed;
-    e.lzma = f.method == Compression::lzma;
+    e.lzma = isLzma(f.method);
+    e.level = f.method == Compression::lzmaFast ? LzmaLevel::fast : LzmaLevel::max;
     if (f.stored) fixedBytes += f.size;
     entries.push_back(e);
   }
@@ -290,7 +291,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
       t.source = f.source;
       t.size = f.size;
       t.stored = f.stored;
-      t.lzma = f.method == Compression::lzma;
+      t.lzma = isLzma(f.method);
+      t.level = f.method == Compression::lzmaFast ? LzmaLevel::fast : LzmaLevel::max;
       files.push_back(t);
       summary.inputBytes += f.size;
     }

@@ -1,7 +1,16 @@
 // Making LZMA entries (codec/lzma_entry.h) with xz's liblzma: raw LZMA without an end
 // marker, behind xz's x86 branch converter for program code. Safe to call from
 // several threads at once; the same input always gives the same bytes.
+//
+// Two settings, both decoded by every installer (lc 3, lp 0, pb 2):
+//   max   liblzma's preset 9: the binary-tree match finder, the smallest output
+//   fast  the fast mode with the hash-chain match finder: several times quicker to
+//         build, a few percent larger; the default of products with the file table,
+//         which are the large ones
+// The dictionary is chosen by the caller (the data's size, bounded) for both.
 #pragma once
+
+#include <lzma.h>
 
 #include <cstdint>
 #include <string>
@@ -15,9 +24,14 @@ namespace mksetup {
 // not enough: a renamed archive or a data file with an MZ start gains nothing.
 bool isX86Program(const std::string& name, const std::vector<uint8_t>& data);
 
+enum class LzmaLevel { max, fast };
+
+// liblzma's options for a level, the dictionary left to the caller.
+lzma_options_lzma lzmaOptions(LzmaLevel level);
+
 // The whole entry (header and stream) for data. The dictionary is the data's size,
 // rounded up to 4 KB, but at most lzmaMaxDictionary. Throws std::runtime_error when
 // liblzma fails.
-std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86);
+std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86, LzmaLevel level = LzmaLevel::max);
 
 }  // namespace mksetup

@@ -81,6 +81,23 @@ std::string lowerAscii(std::string s) {
 
 bool sameNoCase(const std::string& a, const std::string& b) { return upperAscii(a) == upperAscii(b); }
 
+// A method's name, in any case: [Product] Compression= and a file's own option.
+bool methodNamed(const std::string& text, Compression& method) {
+  const struct {
+    const char* name;
+    Compression method;
+  } names[] = {{"lzhuf", Compression::lzhuf},
+               {"lzma", Compression::lzma},
+               {"lzma/max", Compression::lzma},
+               {"lzma/fast", Compression::lzmaFast}};
+  for (const auto& n : names)
+    if (sameNoCase(text, n.name)) {
+      method = n.method;
+      return true;
+    }
+  return false;
+}
+
 bool asciiOnly(const std::string& s) {
   for (char c : s)
     if ((unsigned char)c >= 0x80) return false;
@@ -355,8 +372,9 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     m.extension = !why.empty();
     m.extensionReason = why;
     // With the table, LZMA unless the manifest asks otherwise: a product that needs it
-    // is a large one, and the table's solid groups pay only with LZMA.
-    if (m.extension && product.find("COMPRESSION") == product.end()) m.compression = Compression::lzma;
+    // is a large one, and the table's solid groups pay only with LZMA. Its fast setting,
+    // since such a product would otherwise take longer to build than it saves in size.
+    if (m.extension && product.find("COMPRESSION") == product.end()) m.compression = Compression::lzmaFast;
   }
 
   // ---- [Product] ------------------------------------------------------------
@@ -389,10 +407,10 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         break;
       }
       case Kind::compression: {
-        if (sameNoCase(v.text, "lzma"))
-          m.compression = Compression::lzma;
-        else if (!sameNoCase(v.text, "lzhuf"))
-          problem = "'" + v.text + "' is not a method; write lzhuf (the default) or lzma";
+        // Not given: lzhuf, or the file table's own default, chosen above.
+        if (it == product.end()) break;
+        if (!methodNamed(v.text, m.compression))
+          problem = "'" + v.text + "' is not a method; write lzhuf (the default), lzma (also lzma/max) or lzma/fast";
         break;
       }
       case Kind::progress: {
@@ -513,7 +531,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     std::istringstream words(lowerAscii(trim(option.substr(1))));
     std::vector<std::string> list;
     for (std::string w; words >> w;) list.push_back(w);
-    const bool method = !list.empty() && (list.back() == "lzma" || list.back() == "lzhuf");
+    Compression named = Compression::lzhuf;
+    const bool method = !list.empty() && methodNamed(list.back(), named);
     bool ok = list.size() == 1 || (list.size() == 2 && list[0] == "compressed" && method);
     if (ok && list[0] == "stored") file.stored = true;
     else if (ok && list[0] == "compressed") file.alwaysCompressed = true;
@@ -521,11 +540,12 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     if (!ok) {
       r.problem(f.line, "Files", f.name,
                 "unknown option '" + trim(option.substr(1)) +
-                    "'; allowed: stored, compressed, lzma, lzhuf, compressed lzma, compressed lzhuf");
+                    "'; allowed: stored, compressed, lzma, lzma/fast, lzma/max, lzhuf, or compressed and one "
+                    "of these methods");
       return false;
     }
     if (method) {
-      file.method = list.back() == "lzma" ? Compression::lzma : Compression::lzhuf;
+      file.method = named;
       file.ownMethod = true;
     }
     return true;

@@ -3,7 +3,9 @@
 //   [Product]                    texts, folders and colours of the record
 //   Name=Sample
 //   Version=1.0
-//   Compression=lzma             optional: lzhuf (the default) or lzma, for the files
+//   Compression=lzma             optional: lzhuf (the default), lzma (also lzma/max) or
+//                                lzma/fast, for the files; lzma/fast is the default of
+//                                a product with the file table
 //   ...
 //   [Files]                      in install order; the first is the uninstaller
 //   uninst.exe=@uninstaller
@@ -12,7 +14,8 @@
 //   data.bin=data.bin, compressed  (even if it does not get smaller; without an option a
 //                                   file is compressed only when that makes it smaller)
 //   big.dll=big.dll, lzma          (this file's method, whatever [Product] says; also
-//                                   lzhuf, or "compressed lzma" to keep it compressed)
+//                                   lzma/fast, lzma/max, lzhuf, or "compressed lzma" to
+//                                   keep it compressed)
 //   bin\=dist/bin/               a folder, recursively, under bin\ (the file table)
 //   \=dist/                      a folder straight into the installation folder
 //   docs\guide.txt=src/guide.txt  one file into a sub-folder
@@ -54,9 +57,12 @@ const int maxFiles = directoryRecords - 9 + 1;
 const uint64_t maxInstallerBytes = 0x7FFFFFFF;
 
 // How files are compressed: the block codec every installer has (codec/codec.h), or
-// LZMA (codec/lzma_entry.h). Window images always take the block codec: the installed
-// uninstaller carries them as they are.
-enum class Compression { lzhuf, lzma };
+// LZMA (codec/lzma_entry.h) at its smallest ("lzma", also spelt "lzma/max") or its
+// fast setting ("lzma/fast", builder/lzma_pack.h). Window images always take the
+// block codec: the installed uninstaller carries them as they are.
+enum class Compression { lzhuf, lzma, lzmaFast };
+
+inline bool isLzma(Compression c) { return c != Compression::lzhuf; }
 
 struct ManifestFile {
   std::string name;    // as installed

@@ -68,7 +68,7 @@ std::string packOneLzma(PackedEntry& entry) {
   if (data.size() != entry.size) return "cannot read " + entry.source + " (it changed while it was read)";
   entry.x86 = isX86Program(entry.label, data);
   try {
-    std::vector<uint8_t> packed = packLzma(data, entry.x86);
+    std::vector<uint8_t> packed = packLzma(data, entry.x86, entry.level);
     if (entry.always || packed.size() < data.size()) entry.lzmaEntry = std::move(packed);
   } catch (const std::exception& e) {
     return "cannot compress " + entry.source + ": " + e.what();

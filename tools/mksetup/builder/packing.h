@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mksetup/builder/lzma_pack.h"
+
 namespace mksetup {
 
 struct PackedEntry {
@@ -20,6 +22,7 @@ struct PackedEntry {
   std::string packed;       // a one-entry archive holding the compressed entry; empty: store it
   uint64_t packedSize = 0;  // bytes of the compressed stream
   bool lzma = false;        // LZMA was asked for instead of the block codec
+  LzmaLevel level = LzmaLevel::max;  // its setting
   bool x86 = false;         // the LZMA entry went through the x86 branch converter
   std::vector<uint8_t> lzmaEntry;  // the LZMA entry kept; empty: store it
 

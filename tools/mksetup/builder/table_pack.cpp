@@ -64,9 +64,8 @@ uint32_t dictionaryFor(uint64_t bytes) {
   return uint32_t(std::min<uint64_t>(std::max<uint64_t>(rounded, 4096), tablePackMaxDictionary));
 }
 
-uint64_t encoderMemory(uint32_t dictionary) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 9);
+uint64_t encoderMemory(uint32_t dictionary, LzmaLevel level) {
+  lzma_options_lzma options = lzmaOptions(level);
   options.dict_size = dictionary;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   uint64_t bytes = lzma_raw_encoder_memusage(filters);
@@ -103,8 +102,7 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
       x86 = isX86Program(firstFile.path, head);
     }
   }
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 9);
+  lzma_options_lzma options = lzmaOptions(firstFile.level);
   options.dict_size = dictionaryFor(job.inputBytes);
   options.ext_flags = 0;
   lzma_set_ext_size(options, job.inputBytes);
@@ -310,7 +308,7 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
     // whole group when its first file is x86 code (an odd one among them costs only size).
     auto groupable = [&](const TablePackFile& g) {
       return !g.stored && g.lzma && g.size <= tablePackSmallFile &&
-             programName(g.path) == programName(f.path);
+             programName(g.path) == programName(f.path) && g.level == f.level;
     };
     if (groupable(f)) {
       size_t j = i + 1;
@@ -325,7 +323,7 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
       }
     }
     if (job.kind == Job::lzma)
-      job.memory = encoderMemory(dictionaryFor(job.inputBytes)) + 2 * pieceBytes +
+      job.memory = encoderMemory(dictionaryFor(job.inputBytes), f.level) + 2 * pieceBytes +
                    std::min<uint64_t>(job.inputBytes, memoryResultBytes) + lzmaHeaderSize;
     else
       job.memory = 0;

@@ -3,8 +3,8 @@
 // it. Host only.
 //
 // Files are packed in table order, each one by itself or, with LZMA, runs of small
-// files (not programs for the x86 converter) together as one solid group, which
-// lets them share a dictionary. A group or file is kept compressed only when that
+// files (programs with programs, others with others) together as one solid group,
+// which lets them share a dictionary; a group's files share one LZMA level. A group or file is kept compressed only when that
 // makes it smaller; otherwise its files are stored. Compression runs on `jobs`
 // threads (0: one per core) while the caller's thread writes the results in order,
 // so the output never depends on the number of threads.
@@ -13,13 +13,15 @@
 // large one is compressed into a scratch file beside the output, a job starts only
 // while the encoders' and the waiting results' memory stays within
 // tablePackMemoryBudget, and the dictionary is at most tablePackMaxDictionary (about
-// 47 MB for one encoder).
+// 47 MB for one encoder at LzmaLevel::max, less at fast).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/mksetup/builder/lzma_pack.h"
 
 namespace mksetup {
 
@@ -35,6 +37,7 @@ struct TablePackFile {
   uint64_t size = 0;
   bool stored = false; // kept as it is
   bool lzma = true;    // else the block codec (packed one at a time, on the caller's thread)
+  LzmaLevel level = LzmaLevel::fast;  // with lzma
 };
 
 struct TablePackResult {
