@@ -26,7 +26,7 @@
 namespace mksetup {
 
 const uint32_t tablePackMaxDictionary = 4u << 20;
-const uint64_t tablePackMemoryBudget = 72ull << 20;
+const uint64_t tablePackMemoryBudget = 60ull << 20;
 // Files up to this size join solid groups; a group holds up to tablePackGroupBytes.
 const uint64_t tablePackSmallFile = 256u << 10;
 const uint64_t tablePackGroupBytes = 2u << 20;
