@@ -296,11 +296,43 @@ class TableScaleTest : public ::testing::Test {
     removeInstallation(product);
   }
   void TearDown() override { removeInstallation(product); }
-  size_t filesUnder(const std::string& folder) {
-    std::map<std::string, Bytes> files;
-    std::set<std::string> folders;
-    tree(folder, "", &files, &folders);
-    return files.size();
+  // Files under a folder and their bytes, from the folder entries alone: the full-size
+  // product does not fit in the driver's memory.
+  struct Count {
+    size_t files = 0;
+    uint64_t bytes = 0;
+  };
+  static void count(const std::string& folder, Count* c) {
+    WIN32_FIND_DATAW item;
+    HANDLE find = FindFirstFileW(wide(folder + "\\*").c_str(), &item);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      std::string name = utf8(item.cFileName);
+      if (name == "." || name == "..") continue;
+      if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        count(folder + "\\" + name, c);
+      } else {
+        ++c->files;
+        c->bytes += (uint64_t(item.nFileSizeHigh) << 32) | item.nFileSizeLow;
+      }
+    } while (FindNextFileW(find, &item));
+    FindClose(find);
+  }
+  size_t filesUnder(const std::string& folder) { return countUnder(folder).files; }
+  Count countUnder(const std::string& folder) {
+    Count c;
+    count(folder, &c);
+    return c;
+  }
+  // The installed files, the uninstaller aside, are the product's, byte count for count.
+  void expectInstalled(const Count& source, const char* when) {
+    Count installed = countUnder(product.installDir);
+    EXPECT_EQ(source.files + 1, installed.files) << when << ": the files and the uninstaller";
+    Count uninstaller;
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (GetFileAttributesExA(installedPath(product, 0).c_str(), GetFileExInfoStandard, &a))
+      uninstaller.bytes = a.nFileSizeLow;
+    EXPECT_EQ(source.bytes, installed.bytes - uninstaller.bytes) << when;
   }
   // Runs the installer and cancels it well into the files: the line has named many.
   void cancelInTheMiddle(DWORD long_) {
@@ -329,8 +361,8 @@ class TableScaleTest : public ::testing::Test {
 
 TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
   const DWORD long_ = 900000;
-  size_t expected = filesUnder(data("scale\\files"));
-  ASSERT_GT(expected, 1000u);
+  const Count expected = countUnder(data("scale\\files"));
+  ASSERT_GT(expected.files, 1000u);
   DWORD start = GetTickCount();
   auto step = [&](const char* what) {
     printf("%s: %lu ms\n", what, (unsigned long)(GetTickCount() - start));
@@ -360,12 +392,12 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
     finishWithoutRunning(finish);
     EXPECT_EQ(0, waitExit(run.process, appear));
   }
-  EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "the files and the uninstaller";
+  expectInstalled(expected, "installed");
   // A reinstall cancelled in the middle puts every file back.
   start = GetTickCount();
   cancelInTheMiddle(long_);
   step("reinstall cancelled in the middle, start to exit");
-  EXPECT_EQ(expected + 1, filesUnder(product.installDir)) << "after the cancelled reinstall";
+  expectInstalled(expected, "after the cancelled reinstall");
   start = GetTickCount();
   {
     Running run(installedPath(product, 0));

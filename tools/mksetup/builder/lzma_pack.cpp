@@ -43,9 +43,9 @@ lzma_options_lzma lzmaOptions(LzmaLevel level) {
   lzma_lzma_preset(&options, level == LzmaLevel::max ? 9 : 1);
   if (level == LzmaLevel::fast) {
     // Preset 1's values, named so that a liblzma that moves its presets does not
-    // change what mksetup writes. On Wine's DLLs it builds about three times faster
-    // than preset 9 for 9 % more bytes; the binary-tree finder at any nice length,
-    // or the normal mode, costs more than twice the time for at most 7 % fewer.
+    // change what mksetup writes. On 50 MB of Wine's DLLs it builds three times
+    // faster than preset 9 for 9 % more bytes; the normal mode or the binary-tree
+    // finder take about twice the time or more, for at most 8 % fewer bytes.
     options.mode = LZMA_MODE_FAST;
     options.mf = LZMA_MF_HC4;
     options.nice_len = 128;
