@@ -181,6 +181,7 @@ TEST(TableManifest, AProgramThatIsNoFileOfTheProductIsRefusedNamingTheLine) {
       {"a path ending in '\\'", "bin\\tool.dll\\", "is no file"},
       {"the uninstaller", "uninst.exe", "is no file"},
       {"a file the exclude leaves out", "bin\\random.bin", "is no file"},
+      {"a link named as the uninstaller's", "bin\\tool.dll\nUninstallLinkFormat=%s", "the name of the main program's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -660,6 +660,12 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         if (e.line == lines[0].line && !e.folder && endsWithNoCase(e.path, ".exe")) m.program = e.path;
     }
     if (!m.program.empty()) m.texts.emplace_back("Program", m.program);
+    // Its link is named by the product: the uninstaller's must be named otherwise.
+    auto format = product.find("UNINSTALLLINKFORMAT");
+    if (!m.program.empty() && format != product.end() && sameNoCase(format->second.text, "%s"))
+      r.problem(format->second.line, "Product", "UninstallLinkFormat",
+                "'%s' gives the uninstaller's Start Menu shortcut the name of the main program's (" + m.program +
+                    "), which it would replace");
     if (total > fileTableMaxBytes)
       r.problem(0, "Files", "",
                 "the files together are " + std::to_string(total) +
