@@ -1,6 +1,6 @@
-// The file table's private copy: written and read through one handle that no other
-// opening can share, so nobody can change or replace the table between its copying
-// and its reading, and gone once closed.
+// The private scratch files (the file table's copy, the journal): each new, written
+// and read through one handle that no other opening can share, so nobody can change
+// or replace it between its writing and its reading, and gone once closed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "desktop/private_file.h"
 #include "desktop/table_file.h"
 #include "test_util.h"
 
@@ -43,6 +44,43 @@ std::wstring nameOf(HANDLE file) {
   return name;
 }
 
+// Expects that no other opening reaches name: not to write, read, rename or delete
+// it, whatever the sharing that opening offers.
+void expectUnreachable(const std::wstring& name) {
+  const struct {
+    const char* what;
+    DWORD access;
+  } others[] = {{"write", GENERIC_WRITE}, {"read", GENERIC_READ}, {"delete", DELETE}};
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.what);
+    HANDLE second = CreateFileW(name.c_str(), other.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, second);
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  }
+}
+
+TEST(TableFileTest, APrivateFileIsNewUnreachableAndGoneOnceClosed) {
+  HANDLE first = createPrivateFile("tst"), second = createPrivateFile("tst");
+  ASSERT_NE(INVALID_HANDLE_VALUE, first);
+  ASSERT_NE(INVALID_HANDLE_VALUE, second);
+  const std::wstring name = nameOf(first);
+  ASSERT_FALSE(name.empty());
+  EXPECT_NE(name, nameOf(second));
+  expectUnreachable(name);
+  // What is written through the handle reads back through it.
+  DWORD done = 0;
+  char back[6] = "";
+  ASSERT_TRUE(WriteFile(first, "table", 5, &done, nullptr));
+  SetFilePointer(first, 0, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(ReadFile(first, back, 5, &done, nullptr));
+  EXPECT_STREQ("table", back);
+  CloseHandle(first);
+  CloseHandle(second);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(name.c_str()));
+}
+
 TEST(TableFileTest, TheTableIsReadThroughAFileNoOtherOpeningReaches) {
   const std::string folder = "Папка";
   const Bytes table = oneFolderTable(folder);
@@ -62,20 +100,7 @@ TEST(TableFileTest, TheTableIsReadThroughAFileNoOtherOpeningReaches) {
   EXPECT_EQ(1u, header.folderCount);
   const std::wstring name = nameOf(file.file);
   ASSERT_FALSE(name.empty());
-  // Not for writing, not for reading, not to rename or delete it: whatever the
-  // sharing the other opening offers.
-  const struct {
-    const char* what;
-    DWORD access;
-  } others[] = {{"write", GENERIC_WRITE}, {"read", GENERIC_READ}, {"delete", DELETE}};
-  for (const auto& other : others) {
-    SCOPED_TRACE(other.what);
-    HANDLE second = CreateFileW(name.c_str(), other.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, second);
-    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
-    if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
-  }
+  expectUnreachable(name);
   // The copy reads back through the same handle, and goes with it.
   FileTableRecord record;
   ASSERT_TRUE(tableFileRewind(&file));
