@@ -294,6 +294,20 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   EXPECT_EQ(testutil::readFile(out + "/bin/tool.dll"), testutil::readFile(src + "dist/bin/tool.dll"));
 }
 
+// The main program the setup program would link and start must be a file of the table.
+TEST(TableBuild, VerifyRefusesAProgramThatIsNoFileOfTheTable) {
+  Manifest m = loadManifest(treeProduct("tb-verify-program", "Program=bin\\tool.dll", "\\=dist/\n"));
+  const std::string good = testutil::tempPath("program-good.exe"), bad = testutil::tempPath("program-bad.exe");
+  buildInstaller(m, stubFile(), good, nullptr, 1);
+  EXPECT_TRUE(inspectInstaller(good).problems.empty()) << problemsOf(inspectInstaller(good).problems);
+  for (auto& text : m.texts)
+    if (text.first == "Program") text.second = "bin";  // a folder of the table
+  buildInstaller(m, stubFile(), bad, nullptr, 1);
+  EXPECT_NE(problemsOf(inspectInstaller(bad).problems).find("PRODUCT: Program names bin, which is no file of the table"),
+            std::string::npos)
+      << problemsOf(inspectInstaller(bad).problems);
+}
+
 // Naming today's main program changes nothing in a product within today's limits.
 TEST(TableBuild, ProgramNamingFileTwoBuildsAProductWithinTodaysLimitsByteForByte) {
   const std::string files = "app.exe=src/guide.txt\nreadme.txt=src/guide.txt\n";
