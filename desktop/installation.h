@@ -16,6 +16,11 @@ extern char installDir[fullPathBytes];
 // (in size bytes, or in MAX_PATH characters).
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
+// installedFilePath for the names of another record: an earlier version's, read
+// from the uninstaller it installed.
+struct ConfigRecord;
+int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, unsigned size);
+
 // The product's AppId: what stays the same from version to version of the product
 // (the uninstall key's name, the single-run mutex's); today the product's name.
 void appIdText(char* appId, unsigned size);
