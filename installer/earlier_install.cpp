@@ -138,14 +138,12 @@ void earlierLoad(void) {
   earlierReset();
   char path[fullPathBytes];
   if (!installedFilePath(0, 0, path, sizeof path) || GetFileAttributesU(path) == INVALID_FILE_ATTRIBUTES) return;
-  if (archiveOpen(path) == INVALID_HANDLE_VALUE || !archiveReadConfigRecord(&record)) {
-    logStep("Not an uninstaller of this program, so no earlier file is removed:", path);
-  } else if (!sameProduct()) {
-    logStep("The uninstaller of another product, so no earlier file is removed:", path);
+  if (archiveOpen(path) == INVALID_HANDLE_VALUE || !archiveReadConfigRecord(&record) || !sameProduct()) {
+    logStep("Not an uninstaller of this product, so no earlier file is removed:", path);
   } else {
     recordRead = 1;
-    if (tableCarried() && !tableFileLoad(&table, nullptr))
-      logStep("Its file table cannot be read, so only the record's files are removed:", path);
+    // A table that cannot be read leaves its files: only the record's go.
+    if (tableCarried()) tableFileLoad(&table, nullptr);
   }
   payloadArchive = archiveOpen(nullptr);
 }

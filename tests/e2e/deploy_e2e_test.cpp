@@ -370,30 +370,37 @@ TEST_F(DeployTest, QuietUninstallKeepsEverythingWhileTheProgramRuns) {
 
 // Upgrades that drop files, flat or from a file table on either side: what the
 // earlier version installed and the new one lacks goes (a help file's companion
-// with it), the user's own file stays. An uninstaller that is not one of ours
-// leaves everything where it is, and the log says why.
+// with it), the user's own file stays. An uninstall.exe that is not one of ours, or
+// is another product's, makes the upgrade remove nothing extra; the log says why.
 TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
+  Product other;
+  ASSERT_TRUE(loadProduct(data("Other-Setup.exe"), &other));
+  removeInstallation(other);
   std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Other-Setup.exe"), "/S", &shown));
   ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
   const std::string dir = sample.installDir + "\\";
   ASSERT_TRUE(writeFile(dir + "Samples\\mine.txt", "the user's own\r\n"));
   ASSERT_TRUE(writeFile(dir + "Sample.gid", "the help program's index\r\n"));
   const struct {
     const char* setup;
-    bool junkUninstaller;  // uninst.exe overwritten with bytes that are no program first
+    const char* uninstaller;  // put in place first: "junk" (no program), or another product's
     std::vector<std::string> there, gone;
   } steps[] = {
-      {"Trimmed-Setup.exe", true, {"Sample.hlp", "Sample.gid", "Samples\\second.txt", "notes.txt"}, {}},
-      {"Sample-Setup.exe", false, {"Sample.hlp", "Samples\\second.txt"}, {"notes.txt"}},
-      {"Trimmed-Setup.exe", false, {"notes.txt", "Samples\\first.txt", "readme.txt"},
+      {"Trimmed-Setup.exe", "junk", {"Sample.hlp", "Sample.gid", "Samples\\second.txt", "notes.txt"}, {}},
+      {"Trimmed-Setup.exe", "Other", {"Sample.hlp", "Sample.gid"}, {}},
+      {"Sample-Setup.exe", nullptr, {"Sample.hlp", "Samples\\second.txt"}, {"notes.txt"}},
+      {"Trimmed-Setup.exe", nullptr, {"notes.txt", "Samples\\first.txt", "readme.txt"},
        {"Sample.hlp", "Sample.gid", "Samples\\second.txt"}},
-      {"Tabled-Setup.exe", false, {"docs\\guide.txt", "Sample.exe"}, {"readme.txt", "notes.txt", "Samples\\first.txt"}},
-      {"Trimmed-Setup.exe", false, {"readme.txt", "Samples\\first.txt"}, {"docs\\guide.txt", "docs"}},
+      {"Tabled-Setup.exe", nullptr, {"docs\\guide.txt", "Sample.exe"}, {"readme.txt", "notes.txt", "Samples\\first.txt"}},
+      {"Trimmed-Setup.exe", nullptr, {"readme.txt", "Samples\\first.txt"}, {"docs\\guide.txt", "docs"}},
   };
   for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(step.setup) + (step.junkUninstaller ? " over a foreign uninst.exe" : ""));
-    if (step.junkUninstaller) {
-      ASSERT_TRUE(writeFile(dir + "uninst.exe", "MZ, but not a program at all"));
+    SCOPED_TRACE(std::string(step.setup) + " over " + (step.uninstaller ? step.uninstaller : "ours"));
+    if (step.uninstaller != nullptr) {
+      ASSERT_TRUE(std::string(step.uninstaller) == "junk"
+                      ? writeFile(dir + "uninst.exe", "MZ, but not a program at all")
+                      : CopyFileA((other.installDir + "\\uninst.exe").c_str(), (dir + "uninst.exe").c_str(), FALSE));
     }
     const std::string log = work("upgrade.log");
     EXPECT_EQ(exitSuccess, runUnattended(stage(step.setup), "/S /LOG=" + log, &shown));
@@ -404,10 +411,11 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
       EXPECT_FALSE(exists(dir + f)) << f;
     }
     EXPECT_TRUE(exists(dir + "Samples\\mine.txt"));
-    if (step.junkUninstaller) {
-      EXPECT_NE(std::string::npos, readText(log).find("Not an uninstaller of this program")) << readText(log);
+    if (step.uninstaller != nullptr) {
+      EXPECT_NE(std::string::npos, readText(log).find("Not an uninstaller of this product")) << readText(log);
     }
   }
+  removeInstallation(other);
 }
 
 // An upgrade that fails after the dropped files are gone (its Startup shortcut is
