@@ -450,9 +450,9 @@ TEST_F(DeployTest, AFailedUpgradePutsBackWhatItRemoved) {
 // the test's own in the system folder (tests/e2e/test_rstrtmgr.c): it reports the
 // holder while it runs and lets it go when asked to shut it down, if the case
 // allows. Quiet uninstall and upgrade ask it to close, never forcing it (flags 0);
-// while it runs they change nothing and exit 32. A table product registers its
-// programs from the table; nothing but .exe and .dll of it, and never the
-// uninstaller that asks.
+// while it runs they change nothing and exit 32. The uninstall with its dialogs asks
+// too. A table product registers its programs from the table; nothing but .exe and
+// .dll of it, and never the uninstaller that asks.
 TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
   char system[MAX_PATH];
   ASSERT_NE(0u, GetSystemDirectoryA(system, sizeof system));
@@ -465,7 +465,7 @@ TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
   const struct {
     const char* what;
     const char* product;  // installed first
-    const char* run;      // the setup to run, or null: the quiet uninstall
+    const char* run;      // the setup to run, or null: the quiet uninstall ("gui": with its dialogs)
     const char* held;
     bool closes;
     long code;
@@ -479,6 +479,8 @@ TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
        nullptr},
       {"table uninstall, held", "Tabled-Setup.exe", nullptr, "Sample.exe", false, exitProgramInUse, "Sample.exe",
        "docs\\guide.txt"},
+      {"uninstall with dialogs, closes", "Sample-Setup.exe", "gui", "readme.txt", true, exitSuccess, "Sample.exe",
+       "uninst.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -501,8 +503,24 @@ TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
       }
       Sleep(50);
     }
-    const std::string program = c.run ? stage(c.run) : dir + "uninst.exe";
-    EXPECT_EQ(c.code, runUnattended(program, "/S", &shown));
+    const bool gui = c.run != nullptr && std::string(c.run) == "gui";
+    if (gui) {
+      // The welcome dialog, then the closing one: it says all was removed.
+      HANDLE process = start(dir + "uninst.exe", "", env("E2E_WORK"));
+      ASSERT_NE(nullptr, process);
+      HWND welcome = waitWindow(GetProcessId(process), "Uninstall", "#32770", appear);
+      ASSERT_NE(nullptr, welcome);
+      press(welcome, IDOK);
+      HWND done = waitWindow(GetProcessId(process), "Finished", "#32770", appear);
+      ASSERT_NE(nullptr, done);
+      EXPECT_EQ(0u, controlText(done, 108).find("The uninstall program has successfully removed"))
+          << controlText(done, 108);
+      press(done, IDOK);
+      EXPECT_EQ(c.code, waitExit(process, appear));
+      CloseHandle(process);
+    } else {
+      EXPECT_EQ(c.code, runUnattended(c.run ? stage(c.run) : dir + "uninst.exe", "/S", &shown));
+    }
     const std::string text = readText(registered);
     EXPECT_NE(std::string::npos, text.find(dir + c.registers + "\r\n")) << text;
     if (c.neverRegisters) {
@@ -513,12 +531,16 @@ TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
       EXPECT_TRUE(exists(held));
       EXPECT_TRUE(exists(dir + "uninst.exe"));
       EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey(sample)));
-      if (c.run) {
+      if (c.run != nullptr) {
         EXPECT_EQ("1.0", regString(HKEY_LOCAL_MACHINE, entryKey(sample), "DisplayVersion"));
       }
     } else {
       EXPECT_FALSE(exists(held));
       EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey(sample)));
+      // The batch removes the uninstaller and the folder: done before the next case
+      // installs there again.
+      for (int i = 0; i < 300 && exists(sample.installDir); ++i) Sleep(100);
+      EXPECT_FALSE(exists(sample.installDir));
     }
     HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, "e2e-holder-close");
     if (close != nullptr) SetEvent(close), CloseHandle(close);
