@@ -386,6 +386,7 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
     const char* setup;
     const char* uninstaller;  // put in place first: "junk" (no program), or another product's
     std::vector<std::string> there, gone;
+    bool userFileGone = false;  // the user deleted it first: the emptied Samples folder goes too
   } steps[] = {
       {"Trimmed-Setup.exe", "junk", {"Sample.hlp", "Sample.gid", "Samples\\second.txt", "notes.txt"}, {}},
       {"Trimmed-Setup.exe", "Other", {"Sample.hlp", "Sample.gid"}, {}},
@@ -394,6 +395,7 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
        {"Sample.hlp", "Sample.gid", "Samples\\second.txt"}},
       {"Tabled-Setup.exe", nullptr, {"docs\\guide.txt", "Sample.exe"}, {"readme.txt", "notes.txt", "Samples\\first.txt"}},
       {"Trimmed-Setup.exe", nullptr, {"readme.txt", "Samples\\first.txt"}, {"docs\\guide.txt", "docs"}},
+      {"Tabled-Setup.exe", nullptr, {"docs\\guide.txt"}, {"Samples"}, true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(std::string(step.setup) + " over " + (step.uninstaller ? step.uninstaller : "ours"));
@@ -402,6 +404,7 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
                       ? writeFile(dir + "uninst.exe", "MZ, but not a program at all")
                       : CopyFileA((other.installDir + "\\uninst.exe").c_str(), (dir + "uninst.exe").c_str(), FALSE));
     }
+    if (step.userFileGone) DeleteFileA((dir + "Samples\\mine.txt").c_str());
     const std::string log = work("upgrade.log");
     EXPECT_EQ(exitSuccess, runUnattended(stage(step.setup), "/S /LOG=" + log, &shown));
     for (const auto& f : step.there) {
@@ -410,7 +413,7 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
     for (const auto& f : step.gone) {
       EXPECT_FALSE(exists(dir + f)) << f;
     }
-    EXPECT_TRUE(exists(dir + "Samples\\mine.txt"));
+    EXPECT_EQ(!step.userFileGone, exists(dir + "Samples\\mine.txt"));
     if (step.uninstaller != nullptr) {
       EXPECT_NE(std::string::npos, readText(log).find("Not an uninstaller of this product")) << readText(log);
     }
