@@ -46,8 +46,10 @@ const char* relativePart(const char* path) { return path + strlen(installDir) + 
 // hashed. Two paths Windows takes for one always hash alike; two others may too,
 // which keeps a file that could have gone, never removes one that should stay.
 DWORD pathHash(const char* path, unsigned length) {
-  WCHAR wide[pathMaxUnits + 1];
-  int units = MultiByteToWideChar(CP_UTF8, 0, path, (int)length, wide, pathMaxUnits);
+  // Room for a table's paths and the record's, which may take up to MAX_PATH.
+  static_assert(pathMaxUnits <= MAX_PATH, "a table's path fits");
+  WCHAR wide[MAX_PATH + 1];
+  int units = MultiByteToWideChar(CP_UTF8, 0, path, (int)length, wide, MAX_PATH);
   if (units <= 0) return Crc32Update(0, (const unsigned char*)path, length);
   CharUpperBuffW(wide, (DWORD)units);
   return Crc32Update(0, (const unsigned char*)wide, (DWORD)units * 2);
