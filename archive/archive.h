@@ -221,6 +221,11 @@ HANDLE openOutputFile(const char* path, DWORD access = GENERIC_WRITE);
 // Extracts the entry name of the input archive to path, or to the shared target.
 int archiveExtract(const char* name, const char* path);
 
+// The same into file, an open handle (INVALID_HANDLE_VALUE: path as above), written
+// from its position and left open: a file read back through that handle cannot be
+// swapped between the writing and the reading.
+int archiveExtractTo(const char* name, const char* path, HANDLE file);
+
 // With a path: every later extraction appends to that one file. Null closes it.
 int archiveSetExtractTarget(const char* path);
 

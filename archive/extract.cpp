@@ -38,13 +38,20 @@ int extractTo(const ArchiveEntry* entry, HANDLE target) {
 }  // namespace
 
 int archiveExtract(const char* name, const char* path) {
+  return archiveExtractTo(name, path, INVALID_HANDLE_VALUE);
+}
+
+int archiveExtractTo(const char* name, const char* path, HANDLE file) {
   int result = 0;
   const int latched = errorLatch != 0;
   if (!latched) {
     const ArchiveEntry* entry = inputArchive.handle != INVALID_HANDLE_VALUE
                                     ? archiveFindEntry(name, findAny)
                                     : nullptr;
-    if (entry != nullptr) {
+    if (entry != nullptr && file != INVALID_HANDLE_VALUE) {
+      // The caller's own open file: written at its position and left open.
+      result = extractTo(entry, file);
+    } else if (entry != nullptr) {
       const int own = sharedTarget == INVALID_HANDLE_VALUE;
       HANDLE target = own ? openOutputFile(path) : sharedTarget;
       if (target != INVALID_HANDLE_VALUE) {

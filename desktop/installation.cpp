@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <string.h>
+
+#include "archive/path_text.h"
 #include "desktop/format_text.h"
 #include "platform/utf8_api.h"
 #include "startup/config_record.h"
@@ -23,6 +26,15 @@ int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, 
   // and the links name them by such paths.
   wchar_t units[MAX_PATH];
   return joinInstalledPath(installDir, index >= 4 && !flat, name, path, size) && utf8ToWide(path, -1, units, MAX_PATH) >= 0;
+}
+
+int mainProgramPath(char* path, unsigned size) {
+  const char* program = productText(productProgram);
+  if (program[0] == '\0') return installedFilePath(1, 1, path, size);
+  // Checked as the table's paths are: never a link or a start outside the folder.
+  path[0] = '\0';
+  return pathCheck(program, (uint32_t)strlen(program)) == pathOk && appendCutToFit(path, size, installDir) &&
+         appendCutToFit(path, size, "\\") && appendCutToFit(path, size, program);
 }
 
 void appIdText(char* appId, unsigned size) {

@@ -21,6 +21,11 @@ int installedFilePath(int index, int flat, char* path, unsigned size);
 struct ConfigRecord;
 int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, unsigned size);
 
+// The main program's full path: the product texts' Program (a product with the file
+// table names it there, or has none), else the record's second file. Returns 0 when
+// the product has none, or its path is not a valid relative path or does not fit.
+int mainProgramPath(char* path, unsigned size);
+
 // The product's AppId: what stays the same from version to version of the product
 // (the uninstall key's name, the single-run mutex's); today the product's name.
 void appIdText(char* appId, unsigned size);

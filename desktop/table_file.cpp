@@ -1,6 +1,7 @@
 #include "desktop/table_file.h"
 
 #include "archive/archive.h"
+#include "desktop/private_file.h"
 #include "platform/utf8_api.h"
 
 namespace {
@@ -36,22 +37,15 @@ void tableFileClose(TableFile* table) {
 }
 
 int tableFileLoad(TableFile* table, FileTableHeader* header) {
-  table->file = INVALID_HANDLE_VALUE;
-  char folder[1024], name[1024];
-  DWORD n = GetTempPathU(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || !GetTempFileNameU(folder, "tbl", 0, name, sizeof name)) return 0;
-  int ok = archiveExtract("FTBL", name);
-  if (ok) {
-    table->file = CreateFileU(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    ok = table->file != INVALID_HANDLE_VALUE;
-  }
-  if (!ok) {
-    DeleteFileU(name);
+  table->file = createPrivateFile("tbl");
+  if (table->file == INVALID_HANDLE_VALUE) return 0;
+  // Written and read through this one handle, never reopened by name.
+  if (!archiveExtractTo("FTBL", nullptr, table->file)) {
+    tableFileClose(table);
     return 0;
   }
   FileTableRecord* record = (FileTableRecord*)HeapAlloc(GetProcessHeap(), 0, sizeof *record);
-  ok = record != nullptr && tableFileRewind(table);
+  int ok = record != nullptr && tableFileRewind(table);
   while (ok && tableFileNext(table, record)) {
   }
   ok = ok && table->reader.error == fileTableOk && table->reader.finished;

@@ -2,7 +2,10 @@
 // memory whatever its length. Its FTBL entry (stored or compressed) is first
 // copied, expanded, into a private temporary file, so that reading the table never
 // moves the input archive's position while a file's data is being expanded, and a
-// compressed table is read as a stream of its own.
+// compressed table is read as a stream of its own. The file is made new under a
+// name no file had, shared with no other opening (not even for reading) and deleted
+// when closed; it is written and read through that one handle, so no other process
+// can change or replace the table between its copying and its reading.
 //
 //   tableFileLoad   FTBL -> private file; the whole table walked once (sound or not)
 //   tableFileRewind the reader back at the first record
@@ -27,7 +30,7 @@ struct TableFile {
 // 1 when the open input archive carries a file table (an FTBL entry).
 int tableCarried(void);
 
-// Copies FTBL of the open input archive into a private file and walks it to its end.
+// Copies FTBL of the open input archive into a new private file and walks it to its end.
 // Returns 1 when the table is whole and sound (*header, may be null, gets its
 // header); 0 otherwise (the file is closed again).
 int tableFileLoad(TableFile* table, FileTableHeader* header);

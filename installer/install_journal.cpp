@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "desktop/private_file.h"
 #include "installer/uninstall_entry.h"
 #include "platform/utf8_api.h"
 
@@ -58,19 +59,12 @@ int readAll(void* bytes, DWORD n) {
   return n == 0 || (ReadFile(journalFile, bytes, n, &done, nullptr) && done == n);
 }
 
-// The journal's file, made at its first entry: a fresh name in the temporary
-// folder, readable by this process only and gone when it is closed.
+// The journal's file, made at its first entry: new in the temporary folder,
+// reachable by this process only and gone when it is closed (desktop/private_file.h).
 int openJournal(void) {
   if (journalFile != INVALID_HANDLE_VALUE) return 1;
-  char folder[entryPathBytes + 1], name[entryPathBytes + 1];
-  DWORD n = GetTempPathU(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || !GetTempFileNameU(folder, "jnl", 0, name, sizeof name)) return 0;
-  journalFile = CreateFileU(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (journalFile == INVALID_HANDLE_VALUE) {
-    DeleteFileU(name);
-    return 0;
-  }
+  journalFile = createPrivateFile("jnl");
+  if (journalFile == INVALID_HANDLE_VALUE) return 0;
   fileBytes = 0;
   return 1;
 }

@@ -182,6 +182,11 @@ int makeShortcuts(HWND dialog) {
       ok = makeShortcut(dialog, target, product, "%s Help", nullptr, 0, 0);
     if (!ok) return 0;
   }
+  // With the file table the record lists the uninstaller alone: the product texts
+  // name the main program, linked as the record's second file would be.
+  if (productText(productProgram)[0] != '\0' && mainProgramPath(target, sizeof target) &&
+      !makeShortcut(dialog, target, product, "%s", nullptr, 0, 0))
+    return 0;
   for (;;) {
     char key[productTextMaxBytes + 64];
     uninstallKeyName(key, sizeof key);
@@ -194,7 +199,7 @@ int makeShortcuts(HWND dialog) {
     if (!askRetry(dialog, failedRegistry, shown, error)) return 0;
   }
   fieldText(config->startupArgs, args);
-  if (args[0] != '|' && installedFilePath(1, 1, target, sizeof target))
+  if (args[0] != '|' && mainProgramPath(target, sizeof target))
     return makeShortcut(dialog, target, product, "%s", args, 1, 0);
   return 1;
 }

@@ -191,6 +191,12 @@ INT_PTR CALLBACK installFinishProc(HWND dialog, UINT message, WPARAM wParam, LPA
       formatText(caption, sizeof caption, "Run %s", shown);
       SetDlgItemTextU(dialog, controlRunCheck, caption);
       fitCheckBox(dialog, controlRunCheck, controlText);
+      // A product with the file table that names no main program has nothing to
+      // run: no box that would start nothing.
+      if (tableProduct && productText(productProgram)[0] == '\0') {
+        runAfterInstall = 0;
+        ShowWindow(GetDlgItem(dialog, controlRunCheck), SW_HIDE);
+      }
       SendDlgItemMessageA(dialog, controlRunCheck, BM_SETCHECK, (WPARAM)runAfterInstall, 0);
       return TRUE;
     }

@@ -179,7 +179,7 @@ void runMainProgram(void) {
   char path[fullPathBytes];
   // Quoted, so that a folder with blanks cannot start some other program.
   char command[fullPathBytes + 2] = "\"";
-  if (!installedFilePath(1, 1, path, sizeof path)) return;
+  if (!mainProgramPath(path, sizeof path)) return;
   appendCutToFit(command, sizeof command, path);
   if (!appendCutToFit(command, sizeof command, "\"")) return;
   // As the signed-in user, through the desktop's shell; else directly, unless the

@@ -17,15 +17,30 @@ const char* const uninstallValueNames[uninstallValueCount] = {
 
 namespace {
 
-// A quoted path of an installed file, with what follows the closing quote.
-int quotedPath(int index, const char* after, char* text, unsigned size) {
-  char path[256];
-  if (!installedFilePath(index, 1, path, sizeof path)) return 0;
+// A quoted path, with what follows the closing quote.
+int quoted(const char* path, const char* after, char* text, unsigned size) {
   text[0] = '\0';
   appendCutToFit(text, size, "\"");
   appendCutToFit(text, size, path);
   appendCutToFit(text, size, "\"");
   return appendCutToFit(text, size, after);
+}
+
+// The same of an installed file of the record.
+int quotedPath(int index, const char* after, char* text, unsigned size) {
+  char path[256];
+  return installedFilePath(index, 1, path, sizeof path) && quoted(path, after, text, size);
+}
+
+// The icon the list of programs shows: the main program's, else the uninstaller's.
+int iconText(char* text, unsigned size) {
+  char path[fullPathBytes];
+  // A product with the file table names its program in the product texts; the
+  // record's second file is the program of every other, when it is one.
+  if (productText(productProgram)[0] != '\0') return mainProgramPath(path, sizeof path) && quoted(path, ",0", text, size);
+  char main[256];
+  configFileName(config, 1, main, sizeof main);
+  return quotedPath(endsWithNoCase(main, ".exe") ? 1 : 0, ",0", text, size);
 }
 
 }  // namespace
@@ -55,15 +70,12 @@ int writeMachineValue(const char* subKey, const char* valueName, const char* tex
 }
 
 int writeUninstallEntry(void) {
-  char product[17], version[9], key[300], uninstaller[300], quiet[300], icon[300], date[16];
+  char product[17], version[9], key[300], uninstaller[300], quiet[300], icon[fullPathBytes + 4], date[16];
   fieldText(config->productName, product);
   fieldText(config->productVersion, version);
   uninstallKeyName(key, sizeof key);
-  char main[256];
-  configFileName(config, 1, main, sizeof main);
-  const int mainIsProgram = endsWithNoCase(main, ".exe");
   if (!quotedPath(0, "", uninstaller, sizeof uninstaller) || !quotedPath(0, " /S", quiet, sizeof quiet) ||
-      !quotedPath(mainIsProgram ? 1 : 0, ",0", icon, sizeof icon)) {
+      !iconText(icon, sizeof icon)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return 0;
   }

@@ -8,7 +8,7 @@ namespace {
 
 const char* const keyNames[productKeyCount] = {
     "Name",   "Version", "Publisher", "URL",           "HelpURL",   "AppId",
-    "Title1", "Title2",  "Title3",    "InstallFolder", "MenuFolder"};
+    "Title1", "Title2",  "Title3",    "InstallFolder", "MenuFolder", "Program"};
 
 // Each text with room for its terminator; empty until set.
 char texts[productKeyCount][productTextMaxBytes + 1];

@@ -39,6 +39,9 @@ enum ProductKey {
   productTitle3,
   productInstallFolder, // under Program Files; also the Start Menu group
   productMenuFolder,
+  productProgram,       // with the file table: the main program's path in it ("bin\app.exe",
+                        // as the table spells it); the links, the Startup link, the
+                        // uninstall entry's icon and the finish dialog's check box use it
   productKeyCount
 };
 
@@ -46,7 +49,8 @@ enum ProductKey {
 const uint32_t productTextMaxBytes = 1024;
 
 // The key's name in the entry ("Name", "Version", "Publisher", "URL", "HelpURL",
-// "AppId", "Title1".."Title3", "InstallFolder", "MenuFolder"); null for no key.
+// "AppId", "Title1".."Title3", "InstallFolder", "MenuFolder", "Program"); null for
+// no key.
 const char* productKeyName(int key);
 
 // The key whose name is the length bytes at name (compared exactly), or -1.

@@ -146,6 +146,11 @@ void removeInstallation(RemovalReport* report) {
     removeShortcut(product, format, 0);
     notLeftLinks(report, product, format, 0, " (Start Menu)");
   }
+  // The main program of a product with the file table, which the record does not list.
+  if (productText(productProgram)[0] != '\0') {
+    removeShortcut(product, "%s", 0);
+    notLeftLinks(report, product, "%s", 0, " (Start Menu)");
+  }
   char key[productTextMaxBytes + 64];
   uninstallKeyName(key, sizeof key);
   LONG status = RegDeleteKeyU(HKEY_LOCAL_MACHINE, key);

@@ -85,4 +85,11 @@ std::vector<std::string> batchesLeft();
 std::string parentProcessName(DWORD processId);
 std::string programFilesDir();
 
+// Read through the wide API, for texts and paths outside the system's code page
+// (UTF-8 in and out): a value of HKEY_LOCAL_MACHINE ("" when there is none), a link's
+// target as the shell reads it, and the .lnk files in a folder.
+std::string machineString(const char* key, const char* name);
+std::string linkTarget(const std::string& path);
+std::vector<std::string> linksIn(const std::string& folder);
+
 }  // namespace e2e

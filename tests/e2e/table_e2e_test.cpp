@@ -27,6 +27,8 @@ namespace {
 
 const DWORD appear = 30000;
 const char dialogClass[] = "#32770";
+const int runCheck = 1001;  // the finish dialog's "Run" check box
+const char entryKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\TableTest";
 typedef std::vector<unsigned char> Bytes;
 
 std::string data(const std::string& name) { return env("E2E_DATA") + "\\" + name; }
@@ -274,15 +276,76 @@ TEST_F(TableTest, ACancelInTheMiddleOfAReinstallPutsTheEarlierOneBack) {
   for (const auto& f : before) EXPECT_TRUE(after[f.first] == f.second) << f.first;
 }
 
-// The same tree, built by mksetup from a folder line: it installs as written.
-TEST_F(TableTest, TheTreeBuiltByMksetupInstalls) {
-  ASSERT_EQ("", installThrough(staged("TableBuilt-Setup.exe")));
+// The same tree, built by mksetup from a folder line: it installs as written. It
+// names no main program, so nothing links to one, shows its icon or starts it,
+// although the tree holds a program and a Startup link is asked for.
+TEST_F(TableTest, TheTreeBuiltByMksetupInstallsWithoutAMainProgram) {
+  {
+    Running run(staged("TableBuilt-Setup.exe"));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDYES);
+    HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
+    ASSERT_NE(nullptr, finish);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(finish, runCheck))) << "a Run check box with nothing to run";
+    EXPECT_TRUE(screenshot("table-no-program-finish"));
+    press(finish, IDYES);
+    EXPECT_EQ(0, waitExit(run.process, appear));
+  }
   expectTree("table\\tree");
+  EXPECT_EQ(std::vector<std::string>{"Uninstall TableTest.lnk"}, linksIn(product.groupDir));
+  EXPECT_FALSE(exists(product.startupDir + "\\TableTest.lnk"));
+  EXPECT_EQ("\"" + product.installDir + "\\uninst.exe\",0", machineString(entryKey, "DisplayIcon"));
+  Sleep(1000);
+  EXPECT_EQ(nullptr, FindWindowA("SampleMainWindow", nullptr)) << "a program was started";
   uninstall();
   std::map<std::string, Bytes> left;
   std::set<std::string> leftFolders;
   installed(&left, &leftFolders);
   EXPECT_TRUE(left.empty() && leftFolders.empty()) << left.size() << " files left";
+}
+
+// A main program in a folder with a Cyrillic name: its Start Menu link, its Startup
+// link, the uninstall entry's icon and the finish dialog's Run all go to it, and the
+// uninstaller removes the links.
+TEST_F(TableTest, TheMainProgramGetsItsLinksIconAndRun) {
+  const std::string program = product.installDir + "\\Программа\\Приложение.exe";
+  {
+    Running run(staged("TableProgram-Setup.exe"));
+    HWND welcome = waitWindow(run.id, "Install", dialogClass, appear);
+    ASSERT_NE(nullptr, welcome);
+    press(welcome, IDYES);
+    HWND finish = waitWindow(run.id, "Finished", dialogClass, 120000);
+    ASSERT_NE(nullptr, finish);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(finish, runCheck)));
+    EXPECT_TRUE(isChecked(finish, runCheck));
+    EXPECT_TRUE(screenshot("table-program-finish"));
+    press(finish, IDYES);  // Run ticked
+    EXPECT_EQ(0, waitExit(run.process, appear));
+  }
+  // The program started is the installed one.
+  HWND window = nullptr;
+  for (int i = 0; i < 300 && (window = FindWindowA("SampleMainWindow", nullptr)) == nullptr; ++i) Sleep(100);
+  ASSERT_NE(nullptr, window) << "Run started nothing";
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE started = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+  wchar_t image[1024] = L"";
+  if (started) GetModuleFileNameExW(started, nullptr, image, 1024);
+  if (started) CloseHandle(started);
+  EXPECT_EQ(program, utf8(image));
+  PostMessageA(window, WM_CLOSE, 0, 0);
+
+  EXPECT_EQ(program, linkTarget(product.groupDir + "\\TableTest.lnk"));
+  EXPECT_EQ(program, linkTarget(product.startupDir + "\\TableTest.lnk"));
+  EXPECT_EQ("/tray", readLink(product.startupDir + "\\TableTest.lnk").arguments);
+  EXPECT_EQ("\"" + program + "\",0", machineString(entryKey, "DisplayIcon"));
+  for (int i = 0; i < 50 && FindWindowA("SampleMainWindow", nullptr) != nullptr; ++i) Sleep(100);
+  uninstall();
+  EXPECT_FALSE(exists(product.groupDir + "\\TableTest.lnk"));
+  EXPECT_FALSE(exists(product.startupDir + "\\TableTest.lnk"));
+  EXPECT_FALSE(exists(program));
+  EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey));
 }
 
 // The generated product of 20,000 files: installs whole, is removed whole, and a

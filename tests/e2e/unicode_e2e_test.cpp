@@ -66,59 +66,6 @@ bool setMachineString(const char* key, const char* name, const std::string& valu
   return status == ERROR_SUCCESS;
 }
 
-std::string machineString(const char* key, const char* name) {
-  HKEY handle;
-  if (RegOpenKeyExU(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return "";
-  char value[2048];
-  DWORD size = sizeof value, type = REG_NONE;
-  const LONG status = RegQueryValueExU(handle, name, nullptr, &type, (BYTE*)value, &size);
-  RegCloseKey(handle);
-  return status == ERROR_SUCCESS && type == REG_SZ ? value : "";
-}
-
-// A link's target as the shell reads it, through the wide interface.
-std::string linkTarget(const std::string& path) {
-  std::string target;
-  wchar_t widePath[1024];
-  if (utf8ToWide(path.c_str(), -1, widePath, 1024) < 0) return target;
-  CoInitialize(nullptr);
-  IShellLinkW* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&file))) {
-      // By the item list the shell goes by: Wine keeps the link's text path only in
-      // the ANSI code page.
-      wchar_t wide[MAX_PATH] = L"";
-      char text[3072];
-      PIDLIST_ABSOLUTE items = nullptr;
-      if (SUCCEEDED(file->Load(widePath, 0)) && SUCCEEDED(link->GetIDList(&items)) && items != nullptr &&
-          SHGetPathFromIDListW(items, wide) && wideToUtf8(wide, -1, text, sizeof text) >= 0)
-        target = text;
-      CoTaskMemFree(items);
-      file->Release();
-    }
-    link->Release();
-  }
-  CoUninitialize();
-  return target;
-}
-
-// The .lnk files in folder.
-std::vector<std::string> linksIn(const std::string& folder) {
-  std::vector<std::string> names;
-  wchar_t pattern[1024];
-  if (utf8ToWide((folder + "\\*.lnk").c_str(), -1, pattern, 1024) < 0) return names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern, &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    char name[1024];
-    if (wideToUtf8(found.cFileName, -1, name, sizeof name) >= 0) names.push_back(name);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  return names;
-}
-
 struct Process {
   PROCESS_INFORMATION info = {};
   ~Process() {

@@ -83,6 +83,8 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
       {"a long name", "Name=" + std::string(16, 'n'), flat, "Name longer"},
       {"a long version", "Version=12.4.0-beta.3", flat, "Version longer"},
       {"a name in Greek", "Name=Ωμέγα", flat, "Name outside ASCII"},
+      {"Program= naming the first file after the uninstaller", "Program=APP.EXE", flat, nullptr},
+      {"Program= naming another file", "Program=readme.txt", flat, "Program= naming another file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,7 +95,9 @@ TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
                            std::string(product.compare(0, 5, "Name=") == 0 ? product : "Name=Tree") + "\n" +
                            std::string(product.compare(0, 8, "Version=") == 0 ? product : "Version=1.0") + "\n" +
                            "InstallFolder=Tree\n" +
-                           (product.compare(0, 6, "Title1") == 0 ? product + "\n" : "") +
+                           (product.compare(0, 6, "Title1") == 0 || product.compare(0, 7, "Program") == 0
+                                ? product + "\n"
+                                : "") +
                            "[Files]\nuninst.exe=@uninstaller\n" + c.files;
     testutil::writeFile(path, textBytes(manifest));
     Manifest m;
@@ -128,6 +132,66 @@ TEST(TableManifest, TextsGoWholeToProductAndCutToTheRecord) {
   std::vector<uint8_t> entry = productEntry(m);
   EXPECT_EQ(std::string(entry.begin(), entry.end()),
             "Name=" + name + "\nVersion=12.4.0-beta.3+build.77777777\nInstallFolder=Пример\n");
+}
+
+TEST(TableManifest, TheMainProgramIsTheFileProgramNamesOrTheFirstLinesProgram) {
+  const struct {
+    const char* what;
+    std::string product, files;
+    const char* program;  // as the table spells it; "" none
+  } cases[] = {
+      {"a folder line first, no Program=", "", "\\=dist/\n", ""},
+      {"named", "Program=bin\\tool.dll", "\\=dist/\n", "bin\\tool.dll"},
+      {"named as Windows compares names, with '/'", "Program=BIN/TOOL.DLL", "\\=dist/\n", "bin\\tool.dll"},
+      {"named in Cyrillic, other case", "Program=doc\\пример.TXT", "\\=dist/\n", "doc\\Пример.txt"},
+      {"the first line's program", "", "app.exe=src/guide.txt\ndocs\\guide.txt=src/guide.txt\n", "app.exe"},
+      {"the first line's program in a sub-folder", "", "Программа\\app.EXE=src/guide.txt\n", "Программа\\app.EXE"},
+      {"the first line is no program", "", "docs\\guide.txt=src/guide.txt\napp.exe=src/guide.txt\n", ""},
+      {"the first line is a folder line", "", "bin\\=dist/bin/\napp.exe=src/guide.txt\n", ""},
+      {"named over the first line's", "Program=docs\\guide.txt",
+       "app.exe=src/guide.txt\ndocs\\guide.txt=src/guide.txt\n", "docs\\guide.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest m;
+    try {
+      m = loadManifest(treeProduct("tb-program", c.product, c.files));
+    } catch (const ManifestError& e) {
+      FAIL() << problemsOf(e.problems);
+    }
+    ASSERT_TRUE(m.extension);
+    EXPECT_EQ(m.program, c.program);
+    const std::vector<uint8_t> entry = productEntry(m);
+    const std::string texts(entry.begin(), entry.end());
+    const std::string line = "\nProgram=" + std::string(c.program) + "\n";
+    EXPECT_EQ(texts.find(line) != std::string::npos, *c.program != '\0') << texts;
+    EXPECT_EQ(texts.find("Program="), *c.program ? texts.find(line) + 1 : std::string::npos) << texts;
+  }
+}
+
+TEST(TableManifest, AProgramThatIsNoFileOfTheProductIsRefusedNamingTheLine) {
+  const struct {
+    const char* what;
+    std::string program;
+    const char* problem;
+  } cases[] = {
+      {"no such file", "bin\\nothing.exe", "manifest.ini:5: [Product] Program: 'bin\\nothing.exe' is no file"},
+      {"a folder", "bin\\sub", "'bin\\sub' is a folder"},
+      {"the root", "\\", "is no file"},
+      {"a path ending in '\\'", "bin\\tool.dll\\", "is no file"},
+      {"the uninstaller", "uninst.exe", "is no file"},
+      {"a file the exclude leaves out", "bin\\random.bin", "is no file"},
+      {"a link named as the uninstaller's", "bin\\tool.dll\nUninstallLinkFormat=%s", "the name of the main program's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      loadManifest(treeProduct("tb-program-refused", "Program=" + c.program, "\\=dist/\nExclude=random.*\n"));
+      ADD_FAILURE() << "accepted";
+    } catch (const ManifestError& e) {
+      EXPECT_NE(problemsOf(e.problems).find(c.problem), std::string::npos) << problemsOf(e.problems);
+    }
+  }
 }
 
 TEST(TableManifest, RefusesWhatCannotBeInstalledNamingTheLines) {
@@ -228,6 +292,33 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   // A second extraction into the same folder replaces nothing.
   EXPECT_THROW(extractInstaller(one, out, false), ExtractError);
   EXPECT_EQ(testutil::readFile(out + "/bin/tool.dll"), testutil::readFile(src + "dist/bin/tool.dll"));
+}
+
+// The main program the setup program would link and start must be a file of the table.
+TEST(TableBuild, VerifyRefusesAProgramThatIsNoFileOfTheTable) {
+  Manifest m = loadManifest(treeProduct("tb-verify-program", "Program=bin\\tool.dll", "\\=dist/\n"));
+  const std::string good = testutil::tempPath("program-good.exe"), bad = testutil::tempPath("program-bad.exe");
+  buildInstaller(m, stubFile(), good, nullptr, 1);
+  EXPECT_TRUE(inspectInstaller(good).problems.empty()) << problemsOf(inspectInstaller(good).problems);
+  for (auto& text : m.texts)
+    if (text.first == "Program") text.second = "bin";  // a folder of the table
+  buildInstaller(m, stubFile(), bad, nullptr, 1);
+  EXPECT_NE(problemsOf(inspectInstaller(bad).problems).find("PRODUCT: Program names bin, which is no file of the table"),
+            std::string::npos)
+      << problemsOf(inspectInstaller(bad).problems);
+}
+
+// Naming today's main program changes nothing in a product within today's limits.
+TEST(TableBuild, ProgramNamingFileTwoBuildsAProductWithinTodaysLimitsByteForByte) {
+  const std::string files = "app.exe=src/guide.txt\nreadme.txt=src/guide.txt\n";
+  const std::string plain = testutil::tempPath("flat-plain.exe"), named = testutil::tempPath("flat-program.exe");
+  Manifest a = loadManifest(treeProduct("tb-flat-plain", "", files));
+  Manifest b = loadManifest(treeProduct("tb-flat-program", "Program=App.exe", files));
+  ASSERT_FALSE(b.extension) << b.extensionReason;
+  buildInstaller(a, stubFile(), plain, nullptr, 1);
+  BuildSummary summary = buildInstaller(b, stubFile(), named, nullptr, 1);
+  EXPECT_FALSE(summary.extension);
+  EXPECT_EQ(testutil::readFile(plain), testutil::readFile(named));
 }
 
 // Damage inside FDATA that the whole-file sums no longer see (resealed): each file's

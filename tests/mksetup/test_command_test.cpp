@@ -82,6 +82,38 @@ TEST(TestCommand, ExpectsWhatTheRecordDescribes) {
   EXPECT_EQ(e.samplesDir, "");
 }
 
+// The main program, by the record or by the file table's product texts: what the
+// links, the Startup link and DisplayIcon expect.
+TEST(TestCommand, ExpectsTheMainProgramWhereTheInstallerNamesIt) {
+  const std::string programs = "C:\\P", dir = "C:\\Program Files\\ExtrasCo";
+  const mksetup::Manifest flat = parse(manifestText);
+  const std::string named = "Программа\\app.exe", none;
+  const struct {
+    const char* what;
+    const std::string* tableProgram;
+    std::string program, icon;
+    size_t links;
+  } cases[] = {
+      {"file 1, no program: the uninstaller's icon", nullptr, dir + "\\notes.txt", dir + "\\uninst.exe", 3},
+      {"the table's Program", &named, dir + "\\" + named, dir + "\\" + named, 4},
+      {"a table without one", &none, "", dir + "\\uninst.exe", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mksetup::ExpectedInstall e =
+        mksetup::expectInstall(flat.record, "C:\\Program Files", programs, programs + "\\Startup", c.tableProgram);
+    EXPECT_EQ(e.program, c.program);
+    EXPECT_EQ(e.icon, c.icon);
+    EXPECT_EQ(e.hasStartupLink, !c.program.empty());
+    EXPECT_EQ(e.startupLink.target, c.program);
+    ASSERT_EQ(e.links.size(), c.links);
+    if (c.links == 4) {
+      EXPECT_EQ(e.links[3].path, programs + "\\ExtrasCo\\Tools\\Extras.lnk");
+      EXPECT_EQ(e.links[3].target, c.program);
+    }
+  }
+}
+
 TEST(TestCommand, NamesEachDifferenceFromTheManifest) {
   mksetup::Manifest manifest = parse(manifestText);
   EXPECT_TRUE(mksetup::recordDifferences(manifest.record, manifest).empty());

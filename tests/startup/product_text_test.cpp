@@ -20,17 +20,20 @@ TEST_F(ProductTextTest, AnEntryWrittenReadsBackWhole) {
   ASSERT_TRUE(productTextSet(productName, name.data(), (uint32_t)name.size()));
   ASSERT_TRUE(productTextSet(productVersion, "12.4.0-beta.3", 13));
   ASSERT_TRUE(productTextSet(productPublisher, "Ünïcode 出版社", (uint32_t)strlen("Ünïcode 出版社")));
+  const std::string program = "Программа\\app.exe";
+  ASSERT_TRUE(productTextSet(productProgram, program.data(), (uint32_t)program.size()));
   char entry[4096];
   const uint32_t length = productTextWrite(entry, sizeof entry);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(std::string(entry, length),
-            "Name=" + name + "\nVersion=12.4.0-beta.3\nPublisher=Ünïcode 出版社\n");
+            "Name=" + name + "\nVersion=12.4.0-beta.3\nPublisher=Ünïcode 出版社\nProgram=" + program + "\n");
   productTextReset();
   EXPECT_STREQ(productText(productName), "");
   ASSERT_TRUE(productTextParse(entry, length));
   EXPECT_EQ(productText(productName), name);
   EXPECT_STREQ(productText(productVersion), "12.4.0-beta.3");
   EXPECT_STREQ(productText(productAppId), "");
+  EXPECT_EQ(productText(productProgram), program);
   // Too little room: nothing is claimed written.
   EXPECT_EQ(productTextWrite(entry, length - 1), 0u);
 }

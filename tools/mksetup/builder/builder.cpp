@@ -307,6 +307,7 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
       throw BuildError("the files' data would be " + std::to_string(packed.dataBytes) + " bytes" + limit);
     summary.extension = true;
     summary.extensionReason = m.extensionReason;
+    summary.program = m.program;
     summary.tableFiles = files.size();
     summary.tableFolders = m.tableFolders.size();
     summary.solidGroups = packed.groups;

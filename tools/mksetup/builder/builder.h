@@ -45,6 +45,7 @@ struct BuildSummary {
   // With the file table: why, and what it holds.
   bool extension = false;
   std::string extensionReason;
+  std::string program;  // the main program's path in the table; empty: none
   size_t tableFiles = 0, tableFolders = 0;
   int solidGroups = 0, groupedFiles = 0;
   uint64_t dataBytes = 0;

@@ -131,6 +131,10 @@ int runBuild(int argc, char** argv) {
     printf("with the file table (%s): %zu files in %zu folders, %d solid groups of %d files, data %s\n",
            summary.extensionReason.c_str(), summary.tableFiles, summary.tableFolders, summary.solidGroups,
            summary.groupedFiles, humanBytes(summary.dataBytes).c_str());
+  if (summary.extension && summary.program.empty())
+    printf("no main program: give Program= for its Start Menu link\n");
+  else if (summary.extension)
+    printf("main program %s: its Start Menu link, Startup link and icon\n", summary.program.c_str());
   printf("%s: %d entries, %s in, %s out (%.0f%%), %.2f s\n", out.c_str(), summary.entries,
          humanBytes(summary.inputBytes).c_str(), humanBytes(summary.outputBytes).c_str(),
          summary.inputBytes ? 100.0 * double(summary.outputBytes) / double(summary.inputBytes) : 100.0,

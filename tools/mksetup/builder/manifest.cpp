@@ -20,7 +20,7 @@ namespace mksetup {
 
 namespace {
 
-enum class Kind { text, name, optionalName, format, colour, progress, compression, productText };
+enum class Kind { text, name, optionalName, format, colour, progress, compression, productText, program };
 
 struct ProductKey {
   const char* key;
@@ -53,6 +53,8 @@ const ProductKey productKeys[] = {
     {"URL", 0, 0, Kind::productText, ""},
     {"HelpURL", 0, 0, Kind::productText, ""},
     {"AppId", 0, 0, Kind::productText, ""},
+    // The main program's installed path; resolved against [Files] once they are read.
+    {"Program", 0, 0, Kind::program, ""},
 };
 #undef FIELD
 
@@ -80,6 +82,16 @@ std::string lowerAscii(std::string s) {
 }
 
 bool sameNoCase(const std::string& a, const std::string& b) { return upperAscii(a) == upperAscii(b); }
+
+bool endsWithNoCase(const std::string& s, const std::string& ending) {
+  return s.size() >= ending.size() && sameNoCase(s.substr(s.size() - ending.size()), ending);
+}
+
+// An installed path as [Files] writes it: '\' between folders ('/' is taken for it).
+std::string backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 bool asciiOnly(const std::string& s) {
   for (char c : s)
@@ -352,6 +364,13 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       if (!asciiOnly(it->second.text)) why = std::string(k.key) + " outside ASCII";
       else if (fieldBytes(it->second.text) > k.size) why = std::string(k.key) + " longer than its field";
     }
+    // Within today's limits the main program is the first file after the uninstaller:
+    // a Program= naming it changes nothing, any other needs the product texts.
+    auto program = product.find("PROGRAM");
+    if (why.empty() && program != product.end() && !program->second.text.empty() &&
+        (fileLines.size() < 2 || pathKey(backslashed(program->second.text)) != pathKey(fileLines[1].name)))
+      why = "Program= naming another file than the first after the uninstaller (line " +
+            std::to_string(program->second.line) + ")";
     m.extension = !why.empty();
     m.extensionReason = why;
     // With the table, LZMA unless the manifest asks otherwise: a product that needs it
@@ -407,6 +426,8 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
           progressTotal = int32_t(n);
         break;
       }
+      case Kind::program:
+        break;  // checked with [Files]
       case Kind::productText: {
         std::vector<uint16_t> units(v.text.size() + 1);
         uint32_t count = 0;
@@ -616,6 +637,35 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       t.line = e.line;
       m.tableFiles.push_back(t);
     }
+    // The main program: the file Program= names, else the first line after the
+    // uninstaller's when it installs one program (the file today's products start).
+    auto given = product.find("PROGRAM");
+    if (given != product.end() && !given->second.text.empty()) {
+      const std::string& named = given->second.text;
+      const std::u16string key = pathKey(backslashed(named));
+      auto found = std::find_if(tree.entries.begin(), tree.entries.end(),
+                                [&](const TreeEntry& e) { return pathKey(e.path) == key; });
+      if (found == tree.entries.end())
+        r.problem(given->second.line, "Product", "Program",
+                  "'" + named + "' is no file that [Files] installs; give the main program's installed path, "
+                  "such as bin\\app.exe");
+      else if (found->folder)
+        r.problem(given->second.line, "Product", "Program",
+                  "'" + named + "' is a folder; give the main program's installed path, such as " +
+                      found->path + "\\app.exe");
+      else
+        m.program = found->path;  // spelled as the table spells it
+    } else if (lines.size() > 0 && lines[0].line == fileLines[1].line && lines[0].source.back() != '/') {
+      for (const TreeEntry& e : tree.entries)
+        if (e.line == lines[0].line && !e.folder && endsWithNoCase(e.path, ".exe")) m.program = e.path;
+    }
+    if (!m.program.empty()) m.texts.emplace_back("Program", m.program);
+    // Its link is named by the product: the uninstaller's must be named otherwise.
+    auto format = product.find("UNINSTALLLINKFORMAT");
+    if (!m.program.empty() && format != product.end() && sameNoCase(format->second.text, "%s"))
+      r.problem(format->second.line, "Product", "UninstallLinkFormat",
+                "'%s' gives the uninstaller's Start Menu shortcut the name of the main program's (" + m.program +
+                    "), which it would replace");
     if (total > fileTableMaxBytes)
       r.problem(0, "Files", "",
                 "the files together are " + std::to_string(total) +

@@ -4,6 +4,7 @@
 //   Name=Sample
 //   Version=1.0
 //   Compression=lzma             optional: lzhuf (the default) or lzma, for the files
+//   Program=bin\app.exe          optional: the main program's installed path (below)
 //   ...
 //   [Files]                      in install order; the first is the uninstaller
 //   uninst.exe=@uninstaller
@@ -30,6 +31,14 @@
 // with the file table (archive/file_table.h): `extension` is set, the record holds
 // only the uninstaller's name and the texts cut to ASCII, and `texts` the whole
 // values for the PRODUCT entry. Every other product reads exactly as before.
+//
+// The main program gets the Start Menu link named after the product, the Startup
+// link, the uninstall entry's icon and the finish dialog's "Run". Within today's
+// limits it is the first file after the uninstaller, and Program= may only name
+// that file (any other needs the table). With the table it is the file Program=
+// names (a file of [Files], compared as Windows compares names; a folder or no file
+// is refused); without Program= the first line after the uninstaller's when that
+// line installs one file ending in ".exe"; else there is none.
 //
 // Everything is checked when the manifest is read, before anything is written: a
 // bad manifest produces every problem found, each naming the file, the line, the
@@ -101,6 +110,8 @@ struct Manifest {
   std::vector<TableFile> tableFiles;   // with the extension, the files after the uninstaller
   std::vector<std::pair<std::string, std::string>> texts;  // with the extension: PRODUCT key, whole value
   std::string extensionReason;         // why the extension is used, for the summary
+  std::string program;                 // with the extension: the main program's path in the
+                                       // table (also in texts as Program); empty: none
 };
 
 class ManifestError : public std::runtime_error {

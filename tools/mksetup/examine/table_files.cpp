@@ -168,6 +168,13 @@ std::string readTable(const std::string& path, const InstallerDirectory& directo
       if (*productText(k)) out.texts.emplace_back(productKeyName(k), productText(k));
     productTextReset();
     if (!ok) return "PRODUCT: a line is malformed, a key repeated or a value not valid UTF-8 text";
+    // The setup program links, shows and starts the main program by this path.
+    for (const auto& given : out.texts) {
+      if (given.first != "Program") continue;
+      bool found = false;
+      for (const FileTableRecord& r : out.records) found = found || (r.kind == fileKindFile && given.second == r.path);
+      if (!found) return "PRODUCT: Program names " + given.second + ", which is no file of the table";
+    }
   }
   return "";
 }

@@ -308,9 +308,7 @@ TestCheck checkEntryValues(WineSession& wine, const ExpectedInstall& e, bool win
              "NoModify, NoRepair, QuietUninstallString";
   (void)win64;  // the key's view is checkUninstallEntry's
   const std::string uninst = e.files.empty() ? "" : e.files[0].path;
-  const bool mainIsProgram = e.files.size() > 1 && upperAscii(e.files[1].name).size() > 4 &&
-                             upperAscii(e.files[1].name).compare(e.files[1].name.size() - 4, 4, ".EXE") == 0;
-  const std::string icon = "\"" + (mainIsProgram ? e.files[1].path : uninst) + "\",0";
+  const std::string icon = "\"" + e.icon + "\",0";
   const struct {
     const char* name;
     std::string wanted;  // empty: checked below

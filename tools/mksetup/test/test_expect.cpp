@@ -18,7 +18,8 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
 ExpectedInstall expectInstall(const ConfigRecord& record, const std::string& programFiles,
-                              const std::string& programs, const std::string& startup) {
+                              const std::string& programs, const std::string& startup,
+                              const std::string* tableProgram) {
   ExpectedInstall e;
   e.product = fieldText(record.productName);
   e.version = fieldText(record.productVersion);
@@ -50,11 +51,21 @@ ExpectedInstall expectInstall(const ConfigRecord& record, const std::string& pro
     e.links.push_back({path, f.path, ""});
     e.groupDir = std::string(path, subEnd ? subEnd : groupEnd);
   }
+  if (tableProgram == nullptr) {
+    e.program = e.files.size() > 1 ? e.files[1].path : "";
+    e.icon = e.files.size() > 1 && endsWithNoCase(e.files[1].name, ".exe") ? e.files[1].path : "";
+  } else if (!tableProgram->empty()) {
+    e.program = e.icon = e.installDir + "\\" + *tableProgram;
+    joinLinkPath(programs.c_str(), folder.c_str(), subfolder.c_str(), e.product.c_str(), 0, path, sizeof path,
+                 &groupEnd, &subEnd);
+    e.links.push_back({path, e.program, ""});
+  }
+  if (e.icon.empty() && !e.files.empty()) e.icon = e.files[0].path;
   e.groupRoot = !folder.empty() ? programs + "\\" + folder : !subfolder.empty() ? e.groupDir : "";
   const std::string args = fieldText(record.startupArgs);
-  e.hasStartupLink = (args.empty() || args[0] != '|') && e.files.size() > 1;
+  e.hasStartupLink = (args.empty() || args[0] != '|') && !e.program.empty();
   joinLinkPath(startup.c_str(), "", "", e.product.c_str(), 1, path, sizeof path, &groupEnd, &subEnd);
-  e.startupLink = {path, e.files.size() > 1 ? e.files[1].path : "", args};
+  e.startupLink = {path, e.program, args};
   e.uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + e.product;
   e.uninstallString = e.files.empty() ? "" : quoted(e.files[0].path);
   return e;

@@ -6,11 +6,16 @@
 //   PROGRAMS\installFolder[\menuSubfolder]\     a shortcut for every .exe (file 0:
 //                                               uninstallLinkFormat, others: NAME)
 //                                               and every .hlp ("NAME Help")
-//   STARTUP\NAME.lnk                            to file 1 with startupArgs, unless
-//                                               they begin with "|"
+//   STARTUP\NAME.lnk                            to the main program with startupArgs,
+//                                               unless they begin with "|"
 //   HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\UnInstall\NAME
 //                                               DisplayName NAME, UninstallString
 //                                               "INSTALLDIR\FILE0" in quotes
+//
+// The main program is file 1; an installer with the file table lists the uninstaller
+// alone and names it in its product texts (Program, a path in the installation
+// folder), or has none: then there is no NAME link, no Startup link, and the finish
+// dialog offers nothing to run.
 //
 // PROGRAMFILES is the registry's ProgramFilesDir as a 32-bit program sees it,
 // PROGRAMS and STARTUP the user's shell folders. Paths are Windows paths, joined by
@@ -44,6 +49,8 @@ struct ExpectedInstall {
                            // its sub-folder when the group is Programs itself); empty: none
   std::vector<ExpectedFile> files;
   std::vector<ExpectedLink> links;
+  std::string program;       // the main program's path; empty: none
+  std::string icon;          // what DisplayIcon names: the main program, else the uninstaller
   bool hasStartupLink = false;
   ExpectedLink startupLink;  // its path even when there is none, to look for it
   std::string uninstallKey;  // below HKLM
@@ -51,8 +58,11 @@ struct ExpectedInstall {
 };
 
 // The installation the record describes, in folders named as the prefix names them.
+// tableProgram: null for an installer without the file table, else the Program of
+// its product texts ("" for none).
 ExpectedInstall expectInstall(const ConfigRecord& record, const std::string& programFiles,
-                              const std::string& programs, const std::string& startup);
+                              const std::string& programs, const std::string& startup,
+                              const std::string* tableProgram = nullptr);
 
 // How the installer's record differs from the manifest's: each field and the file
 // list, by name. Empty when the installer was built from this manifest (the

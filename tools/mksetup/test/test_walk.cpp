@@ -131,7 +131,10 @@ class Walk {
   void prepare() {
     std::string programFiles, programs, startup;
     windowsFolders(wine_, programFiles, programs, startup);
-    e_ = expectInstall(in_.record, programFiles, programs, startup);
+    std::string tableProgram;
+    for (const auto& text : in_.table.texts)
+      if (text.first == "Program") tableProgram = text.second;
+    e_ = expectInstall(in_.record, programFiles, programs, startup, in_.haveTable ? &tableProgram : nullptr);
     expected_ = true;
     std::string scratch = wine_.folder() + "/expected";
     if (in_.problems.empty()) {
@@ -242,19 +245,23 @@ class Walk {
     TestStep done = begin("finish dialog");
     words = d_.text(s.handle, controlText);
     done.detail = words.substr(0, words.find('\n'));
+    // A product with the file table that names no main program offers nothing to run.
+    const bool runOffered = !(expected_ && in_.haveTable && e_.program.empty());
     if (expected_) {
       if (!startsWith(words, "Setup is complete and " + e_.product + " V" + e_.version + " is now installed"))
         fail(done, "the finish text does not say that " + e_.product + " V" + e_.version + " is installed: \"" + words + "\"");
       std::string box = shownCaption(d_.text(s.handle, controlRun));
-      if (box != "Run " + e_.product) fail(done, "the check box shows \"" + box + "\", not \"Run " + e_.product + "\"");
+      if (runOffered && box != "Run " + e_.product) fail(done, "the check box shows \"" + box + "\", not \"Run " + e_.product + "\"");
     }
     std::vector<std::string> checked = wine_.ask({"checked", s.handle, std::to_string(controlRun)});
-    if (checked.size() < 2 || checked[1] != "1") fail(done, "\"Run\" is not ticked at first");
+    if (runOffered && (checked.size() < 2 || checked[1] != "1")) fail(done, "\"Run\" is not ticked at first");
     // The picture shows the box as it is when Finish is pressed.
     if (!o_.run) wine_.ask({"setcheck", s.handle, std::to_string(controlRun), "0"});
     checkFits(done, s.handle);
     if (done.picture.empty()) done.picture = picture("finish");
-    done.detail += o_.run ? " (Finish with \"Run\" ticked)" : " (Finish with \"Run\" cleared)";
+    done.detail += !runOffered ? " (no main program to run)"
+                   : o_.run    ? " (Finish with \"Run\" ticked)"
+                               : " (Finish with \"Run\" cleared)";
     d_.press(s.handle, idYes);
     finish(done);
 
@@ -293,8 +300,12 @@ class Walk {
   // The program that "Run NAME" started: the uninstaller asks it to quit through a
   // window of the CloseWindowClass, so it must have one.
   void watchProgram() {
+    const std::string& program = e_.program;
+    if (program.empty()) {
+      skip("program running", "the installer names no main program");
+      return;
+    }
     TestStep step = begin("program running");
-    const std::string program = e_.files.size() > 1 ? e_.files[1].path : "";
     std::vector<Window> windows;
     std::string pid;
     for (int64_t end = nowMilliseconds() + timeout_; windows.empty() && nowMilliseconds() < end;) {

@@ -26,13 +26,13 @@
 //   start LINE FOLDER        ok PID     starts a command line in a working folder
 //   exitcode PID MS          ok CODE    waits up to MS for the process to end;
 //                                       no running / no unknown
-//   processes                ok {PID PATH}...   every process with its program file
+//   processes                ok {PID PATH}...   every process with its program file (UTF-8)
 //   reg VIEW KEY VALUE       ok TEXT    a string (expanded when REG_EXPAND_SZ) or a
 //                                       number; no key / no value. VIEW: 0 the
 //                                       program's own, 32 or 64. KEY: HKLM\... or HKCU\...
 //   keyexists VIEW KEY       ok 0|1
 //   setreg KEY VALUE TEXT    ok         a REG_SZ value
-//   link PATH                ok TARGET ARGUMENTS FOLDER   what a shortcut holds
+//   link PATH                ok TARGET ARGUMENTS FOLDER   what a shortcut holds (UTF-8)
 //   wow64                    ok 0|1     1 on 64-bit Windows
 //
 // The driver ends at the end of its input.
@@ -240,19 +240,25 @@ void exitCode(const Fields& r) {
   ok(number(code));
 }
 
+// UTF-8 of wide text: paths may hold letters outside the system's code page.
+std::string utf8(const WCHAR* text) {
+  std::vector<char> out(4 * (size_t)lstrlenW(text) + 1, '\0');
+  return WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), (int)out.size(), nullptr, nullptr) > 0 ? out.data() : "";
+}
+
 void listProcesses() {
   Fields fields = {"ok"};
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry;
+  PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-    char path[MAX_PATH * 2] = "";
-    DWORD size = sizeof path;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    WCHAR path[MAX_PATH * 2] = L"";
+    DWORD size = MAX_PATH * 2;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-    if (process == nullptr || !QueryFullProcessImageNameA(process, 0, path, &size)) lstrcpynA(path, entry.szExeFile, sizeof path);
+    if (process == nullptr || !QueryFullProcessImageNameW(process, 0, path, &size)) lstrcpynW(path, entry.szExeFile, MAX_PATH * 2);
     if (process != nullptr) CloseHandle(process);
     fields.push_back(number(entry.th32ProcessID));
-    fields.push_back(path);
+    fields.push_back(utf8(path));
   }
   CloseHandle(snapshot);
   answer(fields);
@@ -316,8 +322,8 @@ void setValue(const Fields& r) {
 }
 
 void readLink(const Fields& r) {
-  IShellLinkA* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link)))
     return no("no shell link object");
   IPersistFile* file = nullptr;
   Fields fields;
@@ -325,11 +331,16 @@ void readLink(const Fields& r) {
     std::vector<WCHAR> wide(MAX_PATH * 2, 0);
     MultiByteToWideChar(CP_ACP, 0, r[1].c_str(), -1, wide.data(), (int)wide.size());
     if (SUCCEEDED(file->Load(wide.data(), STGM_READ))) {
-      char target[MAX_PATH] = "", arguments[1024] = "", folder[MAX_PATH] = "";
-      link->GetPath(target, sizeof target, nullptr, SLGP_RAWPATH);
-      link->GetArguments(arguments, sizeof arguments);
-      link->GetWorkingDirectory(folder, sizeof folder);
-      fields = {"ok", target, arguments, folder};
+      WCHAR target[MAX_PATH] = L"", arguments[1024] = L"", folder[MAX_PATH] = L"";
+      // By the item list the shell goes by: Wine keeps a link's text path only in
+      // the ANSI code page, which a name in another script does not survive.
+      PIDLIST_ABSOLUTE items = nullptr;
+      if (FAILED(link->GetIDList(&items)) || items == nullptr || !SHGetPathFromIDListW(items, target))
+        link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+      CoTaskMemFree(items);
+      link->GetArguments(arguments, 1024);
+      link->GetWorkingDirectory(folder, MAX_PATH);
+      fields = {"ok", utf8(target), utf8(arguments), utf8(folder)};
     }
     file->Release();
   }
