@@ -187,6 +187,13 @@ int archiveSameData(const char* nameA, const char* nameB);
 // number of bytes (0 when nothing was found). Needs an open input archive.
 int archiveReadInline(const char* name, unsigned char* buffer, int* length);
 
+// The configuration record (startup/config_record.h) of the open input archive's
+// program image, deciphered into *record: MAIN stored and unmasked, the block at its
+// configPosition with the magic and the record's length, and the record naming that
+// place as its own (configOffset). Returns 1, or 0 for an archive without one.
+struct ConfigRecord;
+int archiveReadConfigRecord(ConfigRecord* record);
+
 // On: the first failure latches, and the archive operations fail at once until
 // this is called again. Always clears the latch.
 void archiveSetStopOnError(int on);

@@ -14,10 +14,14 @@
 char installDir[fullPathBytes];
 
 int installedFilePath(int index, int flat, char* path, unsigned size) {
+  return recordFilePath(config, index, flat, path, size);
+}
+
+int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, unsigned size) {
   char ansi[256], name[768];
   path[0] = '\0';
   // The record's names are in the ANSI code page; paths are UTF-8.
-  if (!configFileName(config, index, ansi, sizeof ansi) || ansiToUtf8(ansi, name, (int)sizeof name) < 0) return 0;
+  if (!configFileName(record, index, ansi, sizeof ansi) || ansiToUtf8(ansi, name, (int)sizeof name) < 0) return 0;
   // Within MAX_PATH characters, as the record's files always were: the uninstaller
   // and the links name them by such paths.
   wchar_t units[MAX_PATH];

@@ -16,6 +16,11 @@ extern char installDir[fullPathBytes];
 // (in size bytes, or in MAX_PATH characters).
 int installedFilePath(int index, int flat, char* path, unsigned size);
 
+// installedFilePath for the names of another record: an earlier version's, read
+// from the uninstaller it installed.
+struct ConfigRecord;
+int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, unsigned size);
+
 // The main program's full path: the product texts' Program (a product with the file
 // table names it there, or has none), else the record's second file. Returns 0 when
 // the product has none, or its path is not a valid relative path or does not fit.

@@ -10,7 +10,9 @@
 //   its windows of closeWindowClass told     file failure, "The file is in use by
 //   to quit, then the Restart Manager (where  another program"
 //   the system has it) asked to close every
-//   process that uses an installed file
+//   process that uses an installed file (desktop/files_in_use.h): the
+//   record's, the earlier version's record's
+//   and its table's programs
 //   the product fits on the installation     workerDiskFull (exitDiskFull): asked as a
 //   folder's volume (installer/disk_space.h)  folder failure, "not enough space"
 //
@@ -26,8 +28,3 @@ int checkBeforeInstall(HWND dialog);
 
 // The process exit code for a WorkerResult (installer/installer_state.h).
 int workerExitCode(int result);
-
-// 1 when no process still uses one of the installed files that are there now, after
-// the Restart Manager has asked those that do to close (without forcing them);
-// also 1 where the system has no Restart Manager.
-int installedFilesFree(void);

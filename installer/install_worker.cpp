@@ -14,6 +14,7 @@
 #include "desktop/installation.h"
 #include "desktop/run_log.h"
 #include "desktop/run_options.h"
+#include "installer/earlier_install.h"
 #include "installer/install_checks.h"
 #include "installer/install_failure.h"
 #include "installer/install_journal.h"
@@ -245,10 +246,11 @@ int installFiles(HWND dialog) {
   progressStep = bytesPerPixel(progressBar);
   progressShown = 0;
   journalReset();
+  // Before the checks, which ask the earlier version's programs to close, and before
+  // its uninstaller is replaced: what an earlier installation installed.
+  earlierLoad();
   const int refused = checkBeforeInstall(dialog);
   if (refused != 0) return finishRun(refused);
-  // Before the uninstaller is replaced: what an earlier installation installed.
-  if (tableProduct) tableLoadEarlier();
   int count = configFileCount(config);
   int failed = 0;
   for (int i = 0; i < count && abortInstall == 0; ++i) {
@@ -260,7 +262,7 @@ int installFiles(HWND dialog) {
     if (!written) abortInstall = 1;
   }
   // A product with a file table: its files after the uninstaller, which the record lists.
-  if (!abortInstall && tableProduct && (!tableInstallFiles(dialog) || !tableRemoveObsolete(dialog))) {
+  if (!abortInstall && ((tableProduct && !tableInstallFiles(dialog)) || !earlierRemoveObsolete(dialog))) {
     if (abortInstall == 0) failed = 1;
     abortInstall = 1;
   }
@@ -271,7 +273,7 @@ int installFiles(HWND dialog) {
   // Past the files Cancel is disabled: only a failure ends the run here.
   if (!makeShortcuts(dialog)) return finishRun(workerFailed);
   journalCommit();
-  if (tableProduct) tableRemoveObsoleteFolders();
+  earlierRemoveObsoleteFolders();
   return finishRun(workerInstalled);
 }
 
@@ -336,4 +338,5 @@ void installerReset(void) {
   workerDone = 0;
   journalReset();
   tableInstallReset();
+  earlierReset();
 }

@@ -39,11 +39,6 @@ char madeFolder[pathMaxBytes + 1];
 
 unsigned char copyBuffer[65536];
 
-// The earlier installation's table, and the new table's paths as sorted hashes.
-TableFile earlier = {INVALID_HANDLE_VALUE, 0, FileTableReader()};
-DWORD* newPaths = nullptr;
-DWORD newPathCount = 0;
-
 void joinPath(const char* relative, unsigned length) {
   unsigned n = (unsigned)strlen(installDir);
   memcpy(fullPath, installDir, n);
@@ -225,94 +220,7 @@ int installStep(HWND dialog) {
   }
 }
 
-// A path (length bytes of UTF-8) as Windows compares names: its UTF-16 upper-cased,
-// hashed. Two paths Windows takes for one always hash alike; two others may too,
-// which keeps a file that could have gone, never removes one that should stay.
-DWORD pathHash(const char* path, unsigned length) {
-  WCHAR wide[pathMaxUnits + 1];
-  int units = MultiByteToWideChar(CP_UTF8, 0, path, (int)length, wide, pathMaxUnits);
-  if (units <= 0) return Crc32Update(0, (const unsigned char*)path, length);
-  CharUpperBuffW(wide, (DWORD)units);
-  return Crc32Update(0, (const unsigned char*)wide, (DWORD)units * 2);
-}
-
-int compareHashes(const void* a, const void* b) {
-  const DWORD x = *(const DWORD*)a, y = *(const DWORD*)b;
-  return x < y ? -1 : x > y;
-}
-
-int newHas(const char* path, unsigned length) {
-  const DWORD hash = pathHash(path, length);
-  return bsearch(&hash, newPaths, newPathCount, sizeof *newPaths, compareHashes) != nullptr;
-}
-
-// Every path of the new table and every folder above one, hashed and sorted.
-int hashNewPaths(void) {
-  DWORD room = 0;
-  if (!tableFileRewind(&table)) return 0;
-  while (tableFileNext(&table, &record))
-    for (unsigned i = 0; i <= record.pathBytes; ++i) room += i == record.pathBytes || record.path[i] == '\\';
-  newPaths = (DWORD*)HeapAlloc(GetProcessHeap(), 0, (room + 1) * sizeof *newPaths);
-  if (newPaths == nullptr || !tableFileRewind(&table)) return 0;
-  newPathCount = 0;
-  while (tableFileNext(&table, &record) && newPathCount < room)
-    for (unsigned i = 0; i <= record.pathBytes && newPathCount < room; ++i)
-      if (i == record.pathBytes || record.path[i] == '\\') newPaths[newPathCount++] = pathHash(record.path, i);
-  qsort(newPaths, newPathCount, sizeof *newPaths, compareHashes);
-  return 1;
-}
-
 }  // namespace
-
-void tableLoadEarlier(void) {
-  tableFileClose(&earlier);
-  char path[sizeof fullPath];
-  if (!installedFilePath(0, 0, path, sizeof path) || GetFileAttributesU(path) == INVALID_FILE_ATTRIBUTES) return;
-  if (archiveOpen(path) != INVALID_HANDLE_VALUE && tableCarried()) tableFileLoad(&earlier, nullptr);
-  payloadArchive = archiveOpen(nullptr);
-}
-
-int tableRemoveObsolete(HWND dialog) {
-  if (earlier.file == INVALID_HANDLE_VALUE || !tableFileRewind(&earlier)) return 1;
-  if (!hashNewPaths()) return 1;  // without the new paths nothing can be told obsolete
-  while (tableFileNext(&earlier, &record)) {
-    if (record.kind != fileKindFile || newHas(record.path, record.pathBytes)) continue;
-    joinPath(record.path, record.pathBytes);
-    for (;;) {
-      DWORD error = ERROR_SUCCESS;
-      if (journalRemoveFile(fullPath, &error)) break;
-      if (!askRetry(dialog, failedFile, fullPath, error)) return 0;
-    }
-  }
-  return 1;
-}
-
-void tableRemoveObsoleteFolders(void) {
-  if (earlier.file == INVALID_HANDLE_VALUE || newPaths == nullptr || !tableFileRewind(&earlier)) return;
-  // Each obsolete folder once every record below it was seen: the folders of a
-  // record, deepest first, that no later record of the earlier table is inside,
-  // are tried when the walk leaves them.
-  char left[pathMaxBytes + 1];
-  left[0] = '\0';
-  unsigned leftLength = 0;
-  for (;;) {
-    const int more = tableFileNext(&earlier, &record);
-    const unsigned length = !more ? 0 : record.kind == fileKindFolder ? record.pathBytes : folderLength(record.path);
-    while (leftLength > 0 && !(leftLength <= length && strncmp(left, record.path, leftLength) == 0 &&
-                               (leftLength == length || record.path[leftLength] == '\\'))) {
-      if (!newHas(left, leftLength)) {
-        joinPath(left, leftLength);
-        RemoveDirectoryU(fullPath);
-      }
-      while (leftLength > 0 && left[leftLength - 1] != '\\') --leftLength;
-      if (leftLength > 0) --leftLength;
-    }
-    if (!more) break;
-    memcpy(left, record.path, length);
-    left[length] = '\0';
-    leftLength = length;
-  }
-}
 
 int tableInstallLoad(void) {
   tableInstallReset();
@@ -341,12 +249,10 @@ int tableInstallFiles(HWND dialog) {
 
 const char* tableFileShown(void) { return shown; }
 
+TableFile* tableInstalling(void) { return tableProduct ? &table : nullptr; }
+
 void tableInstallReset(void) {
   tableFileClose(&table);
-  tableFileClose(&earlier);
-  if (newPaths != nullptr) HeapFree(GetProcessHeap(), 0, newPaths);
-  newPaths = nullptr;
-  newPathCount = 0;
   tableProduct = 0;
   memset(&tableHeader, 0, sizeof tableHeader);
   dataStart = 0;

@@ -41,20 +41,10 @@ int tableInstallFiles(HWND dialog);
 const char* tableFileShown(void);
 const WPARAM tableFileMessage = (WPARAM)-1;
 
-// A reinstallation over an earlier one of a product with a file table: the table of
-// the uninstaller already in the installation folder, read before it is replaced.
-// The input archive is the payload again afterwards. Does nothing without one.
-void tableLoadEarlier(void);
-
-// Once every new file is in place: the earlier table's files that the new one has
-// not (paths compared as Windows compares them) are moved aside into the journal,
-// so a roll-back restores them and the commit deletes them. Returns 1, or 0 when
-// the user cancelled after a failure.
-int tableRemoveObsolete(HWND dialog);
-
-// After the commit: the earlier table's folders that the new one has not, each
-// removed once empty, deepest first.
-void tableRemoveObsoleteFolders(void);
+// The table being installed (desktop/table_file.h), for a reader that walks it from
+// its start (installer/earlier_install.h): null without one.
+struct TableFile;
+TableFile* tableInstalling(void);
 
 // Closes the table's private file and forgets it.
 void tableInstallReset(void);

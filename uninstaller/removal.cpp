@@ -4,12 +4,16 @@
 
 #include <string.h>
 
+#include "archive/archive.h"
+#include "desktop/files_in_use.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
 #include "desktop/run_log.h"
+#include "desktop/table_file.h"
 #include "platform/utf8_api.h"
 #include "shell/shortcut.h"
 #include "startup/config_record.h"
+#include "startup/own_file.h"
 #include "startup/product_start.h"
 #include "startup/product_text.h"
 #include "uninstaller/uninstaller_state.h"
@@ -84,10 +88,25 @@ void setInstallDirFromModule(void) {
   if (last != nullptr) *last = '\0';
 }
 
+int closePrograms(void) {
+  setInstallDirFromModule();
+  closeRunningCopies();
+  if (runningCopyLeft()) return 0;
+  if (!filesInUseStart()) return 1;
+  filesInUseAddRecord(config);
+  if (ownFileOpen() && archiveOpen(nullptr) != INVALID_HANDLE_VALUE) {
+    TableFile table = {INVALID_HANDLE_VALUE, 0, FileTableReader()};
+    const int loaded = tableCarried() && tableFileLoad(&table, nullptr);
+    archiveClose(ownFileHandle());
+    if (loaded) filesInUseAddTable(&table);
+    tableFileClose(&table);
+  }
+  return filesInUseClose();
+}
+
 void removeInstallation(RemovalReport* report) {
   report->count = 0;
   setInstallDirFromModule();
-  closeRunningCopies();
   char self[fullPathBytes];
   DWORD selfLength = GetModuleFileNameU(nullptr, self, sizeof self);
   if (selfLength >= sizeof self) selfLength = 0;

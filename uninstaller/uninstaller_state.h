@@ -46,6 +46,12 @@ struct RemovalReport {
 };
 extern RemovalReport removalReport;
 
+// Tells the windows of the record's closeWindowClass to quit, then asks the
+// programs that use an installed file (the record's, and a table's programs) to
+// close through the Restart Manager (desktop/files_in_use.h), never forcing them.
+// Returns 1 when none is left running, 0 when one is.
+int closePrograms(void);
+
 // Removes the installed files (read-only ones too), the shortcuts, the uninstall
 // entry and the Startup shortcut; report gets whatever is still there afterwards.
 // The running uninstaller itself is left to its batch, and a folder that holds the

@@ -156,6 +156,9 @@ LRESULT CALLBACK uninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       if (wParam == artworkTimer && !artworkTimerTick(window)) setUninstallState(uninstallWelcome);
       break;
     case WM_USER + uninstallRemove:
+      // Asked, not waited for: what a program still holds is named in the closing
+      // dialog, as before.
+      closePrograms();
       removeInstallation(&removalReport);
       // Done only when nothing is left: a caller that reads the code alone must not
       // take a half-removed installation for a removed one.
@@ -187,8 +190,7 @@ int runUninstaller(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     // No window: removed at once, and the process ends only once every file but
     // this one is gone, so a caller that waits for it finds the product removed.
     // A program that will not quit keeps everything: half a product helps no one.
-    closeRunningCopies();
-    if (runningCopyLeft()) {
+    if (!closePrograms()) {
       logLine("The program is still running and did not close: nothing removed");
       return exitProgramInUse;
     }

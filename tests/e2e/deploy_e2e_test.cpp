@@ -84,6 +84,15 @@ DWORD regNumber(const std::string& key, const char* value) {
   return number;
 }
 
+bool writeFile(const std::string& path, const std::string& text) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  const bool ok = f != INVALID_HANDLE_VALUE && WriteFile(f, text.data(), (DWORD)text.size(), &written, nullptr) &&
+                  written == text.size();
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  return ok;
+}
+
 class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -359,4 +368,193 @@ TEST_F(DeployTest, QuietUninstallKeepsEverythingWhileTheProgramRuns) {
   uninstallQuietly(sample.installDir);
 }
 
+// Upgrades that drop files, flat or from a file table on either side: what the
+// earlier version installed and the new one lacks goes (a help file's companion
+// with it), the user's own file stays. An uninstall.exe that is not one of ours, or
+// is another product's, makes the upgrade remove nothing extra; the log says why.
+TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
+  Product other;
+  ASSERT_TRUE(loadProduct(data("Other-Setup.exe"), &other));
+  removeInstallation(other);
+  std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Other-Setup.exe"), "/S", &shown));
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
+  const std::string dir = sample.installDir + "\\";
+  ASSERT_TRUE(writeFile(dir + "Samples\\mine.txt", "the user's own\r\n"));
+  ASSERT_TRUE(writeFile(dir + "Sample.gid", "the help program's index\r\n"));
+  const struct {
+    const char* setup;
+    const char* uninstaller;  // put in place first: "junk" (no program), or another product's
+    std::vector<std::string> there, gone;
+    bool userFileGone = false;  // the user deleted it first: the emptied Samples folder goes too
+  } steps[] = {
+      {"Trimmed-Setup.exe", "junk", {"Sample.hlp", "Sample.gid", "Samples\\second.txt", "notes.txt"}, {}},
+      {"Trimmed-Setup.exe", "Other", {"Sample.hlp", "Sample.gid"}, {}},
+      {"Sample-Setup.exe", nullptr, {"Sample.hlp", "Samples\\second.txt"}, {"notes.txt"}},
+      {"Trimmed-Setup.exe", nullptr, {"notes.txt", "Samples\\first.txt", "readme.txt"},
+       {"Sample.hlp", "Sample.gid", "Samples\\second.txt"}},
+      {"Tabled-Setup.exe", nullptr, {"docs\\guide.txt", "Sample.exe"}, {"readme.txt", "notes.txt", "Samples\\first.txt"}},
+      {"Trimmed-Setup.exe", nullptr, {"readme.txt", "Samples\\first.txt"}, {"docs\\guide.txt", "docs"}},
+      {"Tabled-Setup.exe", nullptr, {"docs\\guide.txt"}, {"Samples"}, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.setup) + " over " + (step.uninstaller ? step.uninstaller : "ours"));
+    if (step.uninstaller != nullptr) {
+      ASSERT_TRUE(std::string(step.uninstaller) == "junk"
+                      ? writeFile(dir + "uninst.exe", "MZ, but not a program at all")
+                      : CopyFileA((other.installDir + "\\uninst.exe").c_str(), (dir + "uninst.exe").c_str(), FALSE));
+    }
+    if (step.userFileGone) DeleteFileA((dir + "Samples\\mine.txt").c_str());
+    const std::string log = work("upgrade.log");
+    EXPECT_EQ(exitSuccess, runUnattended(stage(step.setup), "/S /LOG=" + log, &shown));
+    for (const auto& f : step.there) {
+      EXPECT_TRUE(exists(dir + f)) << f;
+    }
+    for (const auto& f : step.gone) {
+      EXPECT_FALSE(exists(dir + f)) << f;
+    }
+    EXPECT_EQ(!step.userFileGone, exists(dir + "Samples\\mine.txt"));
+    if (step.uninstaller != nullptr) {
+      EXPECT_NE(std::string::npos, readText(log).find("Not an uninstaller of this product")) << readText(log);
+    }
+  }
+  removeInstallation(other);
+}
+
+// An upgrade that fails after the dropped files are gone (its Startup shortcut is
+// held open) and is rolled back: they are back, byte for byte, and so is 1.0.
+TEST_F(DeployTest, AFailedUpgradePutsBackWhatItRemoved) {
+  std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
+  const std::string dir = sample.installDir + "\\";
+  ASSERT_TRUE(writeFile(dir + "Sample.gid", "the help program's index\r\n"));
+  const char* const kept[] = {"Sample.hlp", "Sample.gid", "Samples\\second.txt", "readme.txt", "Sample.exe"};
+  std::vector<std::vector<unsigned char>> before;
+  for (const char* f : kept) before.push_back(readAll(dir + f));
+  const std::string link = commonFolder("Startup") + "\\" + sample.name + ".lnk", log = work("failed.log");
+  ASSERT_TRUE(writeFile(link, "held"));
+  HANDLE held = CreateFileA(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(exitFatal, runUnattended(stage("Trimmed-Setup.exe"), "/S /LOG=" + log, &shown));
+  CloseHandle(held);
+  DeleteFileA(link.c_str());
+  const std::string text = readText(log);
+  EXPECT_NE(std::string::npos, text.find("Removed (not part of this version) " + dir + "Sample.hlp")) << text;
+  EXPECT_NE(std::string::npos, text.find("Removed (not part of this version) " + dir + "Sample.gid")) << text;
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_TRUE(readAll(dir + kept[i]) == before[i]) << kept[i];
+  }
+  EXPECT_FALSE(exists(dir + "notes.txt"));
+  EXPECT_EQ("1.0", regString(HKEY_LOCAL_MACHINE, entryKey(sample), "DisplayVersion"));
+}
+
+// A program that holds an installed file and shows no window of the product's
+// class. Wine's Restart Manager finds no process using any file, so these runs put
+// the test's own in the system folder (tests/e2e/test_rstrtmgr.c): it reports the
+// holder while it runs and lets it go when asked to shut it down, if the case
+// allows. Quiet uninstall and upgrade ask it to close, never forcing it (flags 0);
+// while it runs they change nothing and exit 32. The uninstall with its dialogs asks
+// too. A table product registers its programs from the table; nothing but .exe and
+// .dll of it, and never the uninstaller that asks.
+TEST_F(DeployTest, ProgramsThatUseInstalledFilesAreAskedToClose) {
+  char system[MAX_PATH];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, sizeof system));
+  const std::string manager = std::string(system) + "\\rstrtmgr.dll", wines = manager + ".wine";
+  ASSERT_TRUE(MoveFileExA(manager.c_str(), wines.c_str(), MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(CopyFileA(data("holder\\rstrtmgr.dll").c_str(), manager.c_str(), FALSE));
+  const std::string registered = work("registered.txt"), dir = sample.installDir + "\\";
+  SetEnvironmentVariableA("WINEDLLOVERRIDES", "rstrtmgr=n");
+  SetEnvironmentVariableA("E2E_RM_LOG", registered.c_str());
+  const struct {
+    const char* what;
+    const char* product;  // installed first
+    const char* run;      // the setup to run, or null: the quiet uninstall ("gui": with its dialogs)
+    const char* held;
+    bool closes;
+    long code;
+    const char* registers;
+    const char* neverRegisters;
+  } cases[] = {
+      {"uninstall, held", "Sample-Setup.exe", nullptr, "readme.txt", false, exitProgramInUse, "Samples\\first.txt",
+       "uninst.exe"},
+      {"uninstall, closes", "Sample-Setup.exe", nullptr, "readme.txt", true, exitSuccess, "Sample.hlp", "uninst.exe"},
+      {"upgrade, held", "Sample-Setup.exe", "Update-Setup.exe", "Sample.hlp", false, exitProgramInUse, "readme.txt",
+       nullptr},
+      {"table uninstall, held", "Tabled-Setup.exe", nullptr, "Sample.exe", false, exitProgramInUse, "Sample.exe",
+       "docs\\guide.txt"},
+      {"uninstall with dialogs, closes", "Sample-Setup.exe", "gui", "readme.txt", true, exitSuccess, "Sample.exe",
+       "uninst.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeInstallation(sample);
+    std::string shown;
+    SetEnvironmentVariableA("E2E_RM_LOG", nullptr);
+    ASSERT_EQ(exitSuccess, runUnattended(stage(c.product), "/S", &shown));
+    SetEnvironmentVariableA("E2E_RM_LOG", registered.c_str());
+    DeleteFileA(registered.c_str());
+    const std::string held = dir + c.held;
+    SetEnvironmentVariableA("E2E_RM_HELD", held.c_str());
+    SetEnvironmentVariableA("E2E_RM_CLOSES", c.closes ? "1" : "0");
+    HANDLE holder = start(data("holder\\holder.exe"), held, env("E2E_WORK"));
+    ASSERT_NE(nullptr, holder);
+    for (int i = 0; i < 100; ++i) {
+      HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "e2e-holder-running");
+      if (m != nullptr) {
+        CloseHandle(m);
+        break;
+      }
+      Sleep(50);
+    }
+    const bool gui = c.run != nullptr && std::string(c.run) == "gui";
+    if (gui) {
+      // The welcome dialog, then the closing one: it says all was removed.
+      HANDLE process = start(dir + "uninst.exe", "", env("E2E_WORK"));
+      ASSERT_NE(nullptr, process);
+      HWND welcome = waitWindow(GetProcessId(process), "Uninstall", "#32770", appear);
+      ASSERT_NE(nullptr, welcome);
+      press(welcome, IDOK);
+      HWND done = waitWindow(GetProcessId(process), "Finished", "#32770", appear);
+      ASSERT_NE(nullptr, done);
+      EXPECT_EQ(0u, controlText(done, 108).find("The uninstall program has successfully removed"))
+          << controlText(done, 108);
+      press(done, IDOK);
+      EXPECT_EQ(c.code, waitExit(process, appear));
+      CloseHandle(process);
+    } else {
+      EXPECT_EQ(c.code, runUnattended(c.run ? stage(c.run) : dir + "uninst.exe", "/S", &shown));
+    }
+    const std::string text = readText(registered);
+    EXPECT_NE(std::string::npos, text.find(dir + c.registers + "\r\n")) << text;
+    if (c.neverRegisters) {
+      EXPECT_EQ(std::string::npos, text.find(dir + c.neverRegisters)) << text;
+    }
+    EXPECT_NE(std::string::npos, text.find("shutdown 0\r\n")) << text;
+    if (c.code == exitProgramInUse) {
+      EXPECT_TRUE(exists(held));
+      EXPECT_TRUE(exists(dir + "uninst.exe"));
+      EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey(sample)));
+      if (c.run != nullptr) {
+        EXPECT_EQ("1.0", regString(HKEY_LOCAL_MACHINE, entryKey(sample), "DisplayVersion"));
+      }
+    } else {
+      EXPECT_FALSE(exists(held));
+      EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey(sample)));
+      // The batch removes the uninstaller and the folder: done before the next case
+      // installs there again.
+      for (int i = 0; i < 300 && exists(sample.installDir); ++i) Sleep(100);
+      EXPECT_FALSE(exists(sample.installDir));
+    }
+    HANDLE close = OpenEventA(EVENT_MODIFY_STATE, FALSE, "e2e-holder-close");
+    if (close != nullptr) SetEvent(close), CloseHandle(close);
+    EXPECT_NE(-1, waitExit(holder, appear));
+    CloseHandle(holder);
+  }
+  SetEnvironmentVariableA("WINEDLLOVERRIDES", nullptr);
+  SetEnvironmentVariableA("E2E_RM_LOG", nullptr);
+  DeleteFileA(manager.c_str());
+  MoveFileExA(wines.c_str(), manager.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 }  // namespace
+
