@@ -61,6 +61,11 @@ int CompressStream(HANDLE input, HANDLE output, DWORD byteCount);
 // failure are written all the same, as far as the output takes them.
 int DecompressStream(HANDLE input, HANDLE output);
 
+// The bytes of input the last DecompressStream took as blocks of its stream. The
+// decoder reads a whole block's room at a time, so the input handle's position may
+// lie past the stream's end: tools that check where a stream ends ask this instead.
+DWORD DecompressedStreamBytes(void);
+
 // Stops the current run; meant to be called from inside a hook.
 void AbortStream(void);
 

@@ -234,6 +234,8 @@ void DecodeStream() {
 
 }  // namespace
 
+DWORD DecompressedStreamBytes(void) { return codecContext.streamOffset; }
+
 int DecompressStream(HANDLE input, HANDLE output) {
   CodecContext& x = codecContext;
   codecBeginRun(input, output, 0);

@@ -307,6 +307,7 @@ TEST(TableBuild, EachCompressionSettingBuildsTheSameOnAnyThreads) {
       {"lzma/fast", "Compression=lzma/fast"},
       {"lzma", "Compression=lzma"},
       {"lzma/max", "Compression=LZMA/max"},
+      {"lzhuf", "Compression=lzhuf"},
   };
   std::map<std::string, Bytes> built;
   for (const auto& c : cases) {
@@ -324,7 +325,7 @@ TEST(TableBuild, EachCompressionSettingBuildsTheSameOnAnyThreads) {
     ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
     for (const FileTableRecord& r : in.table.records)
       if (std::string(r.path) == "bin\\tool.dll") {
-        EXPECT_EQ(r.method, fileMethodLzma);
+        EXPECT_EQ(r.method, std::string(c.what) == "lzhuf" ? fileMethodLzhuf : fileMethodLzma);
       }
     const std::string out = testutil::tempPath("tb-method-extracted");
     std::filesystem::remove_all(out);

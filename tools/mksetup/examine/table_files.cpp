@@ -240,8 +240,9 @@ std::string checkTableFiles(const std::string& path, const InstallerDirectory& d
     int ok = 0;
     if (r.method == fileMethodLzhuf) {
       ok = DecompressStream(file.get(), scratch.handle);
-      // The stream must end exactly where the file's data does.
-      ok = ok && SetFilePointer(file.get(), 0, nullptr, FILE_CURRENT) == base + r.dataOffset + r.storedSize;
+      // The stream must end exactly where the file's data does: its blocks, not the
+      // handle's position, which the decoder's whole-block reads leave further on.
+      ok = ok && DecompressedStreamBytes() == r.storedSize;
     } else {
       uint8_t head[lzmaHeaderSize];
       LzmaHeader header;
