@@ -99,11 +99,7 @@ void filesInUseAddTable(TableFile* table) {
   while (tableFileNext(table, &record)) {
     if (record.kind != fileKindFile || !(endsWithNoCase(record.path, ".exe") || endsWithNoCase(record.path, ".dll")))
       continue;
-    const size_t n = strlen(installDir);
-    memcpy(path, installDir, n);
-    path[n] = '\\';
-    memcpy(path + n + 1, record.path, record.pathBytes + 1);
-    add(path);
+    if (installedTablePath(record.path, record.pathBytes, path, sizeof path)) add(path);
   }
 }
 

@@ -37,6 +37,18 @@ int mainProgramPath(char* path, unsigned size) {
          appendCutToFit(path, size, "\\") && appendCutToFit(path, size, program);
 }
 
+int installedTablePath(const char* relative, unsigned length, char* path, unsigned size) {
+  const size_t n = strlen(installDir);
+  if (size == 0) return 0;
+  path[0] = '\0';
+  if (n + 1 + length + 1 > size) return 0;
+  memcpy(path, installDir, n);
+  path[n] = '\\';
+  memcpy(path + n + 1, relative, length);
+  path[n + 1 + length] = '\0';
+  return 1;
+}
+
 void appIdText(char* appId, unsigned size) {
   // The manifest's AppId when the product has one; else the name, the key's name
   // of every earlier version.

@@ -21,6 +21,10 @@ int installedFilePath(int index, int flat, char* path, unsigned size);
 struct ConfigRecord;
 int recordFilePath(const ConfigRecord* record, int index, int flat, char* path, unsigned size);
 
+// installDir, "\" and the first length bytes of relative (a path of the file table)
+// into path. Returns 0, path empty, when that does not fit in size bytes.
+int installedTablePath(const char* relative, unsigned length, char* path, unsigned size);
+
 // The main program's full path: the product texts' Program (a product with the file
 // table names it there, or has none), else the record's second file. Returns 0 when
 // the product has none, or its path is not a valid relative path or does not fit.

@@ -31,13 +31,8 @@ char fullPath[sizeof installDir + 1 + pathMaxBytes + 1];
 // The PRODUCT entry of the earlier uninstaller, for its AppId.
 char texts[productKeyCount * (productTextMaxBytes + 16) + 1];
 
-void joinPath(const char* relative, unsigned length) {
-  unsigned n = (unsigned)strlen(installDir);
-  memcpy(fullPath, installDir, n);
-  fullPath[n] = '\\';
-  memcpy(fullPath + n + 1, relative, length);
-  fullPath[n + 1 + length] = '\0';
-}
+// fullPath is sized for every table path under installDir.
+void joinPath(const char* relative, unsigned length) { installedTablePath(relative, length, fullPath, sizeof fullPath); }
 
 // The part of a full path under installDir.
 const char* relativePart(const char* path) { return path + strlen(installDir) + 1; }

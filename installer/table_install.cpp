@@ -39,13 +39,8 @@ char madeFolder[pathMaxBytes + 1];
 
 unsigned char copyBuffer[65536];
 
-void joinPath(const char* relative, unsigned length) {
-  unsigned n = (unsigned)strlen(installDir);
-  memcpy(fullPath, installDir, n);
-  fullPath[n] = '\\';
-  memcpy(fullPath + n + 1, relative, length);
-  fullPath[n + 1 + length] = '\0';
-}
+// fullPath is sized for every table path under installDir.
+void joinPath(const char* relative, unsigned length) { installedTablePath(relative, length, fullPath, sizeof fullPath); }
 
 // Makes every folder of relative up to length bytes (a component boundary), each
 // one into the journal. Returns 1, or 0 with the reason in stepError and the

@@ -20,12 +20,9 @@ char fullPath[sizeof installDir + 1 + pathMaxBytes + 1];
 FileTableRecord record;
 char leftFolder[pathMaxBytes + 1];  // the folder of the record before (relative)
 
+// fullPath is sized for every table path under installDir.
 const char* joined(const char* relative, unsigned length) {
-  unsigned n = (unsigned)strlen(installDir);
-  memcpy(fullPath, installDir, n);
-  fullPath[n] = '\\';
-  memcpy(fullPath + n + 1, relative, length);
-  fullPath[n + 1 + length] = '\0';
+  installedTablePath(relative, length, fullPath, sizeof fullPath);
   return fullPath;
 }
 
