@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
+#include "archive/path_text.h"
 #include "codec/crc32.h"
 #include "desktop/format_text.h"
 #include "desktop/installation.h"
@@ -157,6 +158,10 @@ int earlierRemoveObsolete(HWND dialog) {
   for (int i = 1; i < count; ++i) {
     if (!recordFilePath(&record, i, 0, path, sizeof path)) continue;
     const char* relative = relativePart(path);
+    // The earlier uninstaller sits in a folder its user may have chosen and be able
+    // to write: a name of its record that leads out of the folder ("..\") is no
+    // file this product installed, and nothing is removed on its say.
+    if (pathCheck(relative, (uint32_t)strlen(relative)) != pathOk) continue;
     if (newHas(relative, (unsigned)strlen(relative))) continue;
     joinPath(relative, (unsigned)strlen(relative));
     if (!removeFullPath(dialog)) return 0;
