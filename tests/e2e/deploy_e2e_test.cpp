@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "e2e/driver.h"
 #include "e2e/product.h"
 #include "e2e/windows64.h"
+#include "startup/cipher.h"
+#include "startup/config_record.h"
 #include "startup/exit_codes.h"
 
 using namespace e2e;
@@ -419,6 +422,45 @@ TEST_F(DeployTest, UpgradeRemovesWhatTheNewVersionLacks) {
     }
   }
   removeInstallation(other);
+}
+
+// The earlier uninstaller lies in a folder that may be its user's to write: one whose
+// record names a file outside the installation folder ("..\\" and on) makes the
+// upgrade remove nothing there, while the files the record rightly names still go.
+TEST_F(DeployTest, AnUpgradeRemovesNothingOutsideTheFolderOnTheEarlierRecordsSay) {
+  std::string shown;
+  ASSERT_EQ(exitSuccess, runUnattended(stage("Sample-Setup.exe"), "/S", &shown));
+  const std::string dir = sample.installDir + "\\", uninst = dir + "uninst.exe";
+  const std::string victim = sample.installDir + "\\..\\not-the-products.txt";
+  ASSERT_TRUE(writeFile(victim, "another folder's file\r\n"));
+  // The record's block: the magic, its length, the enciphered record.
+  std::vector<unsigned char> image = readAll(uninst);
+  size_t at = 0;
+  for (; at + 8 + sizeof(ConfigRecord) <= image.size(); ++at) {
+    uint32_t head[2];
+    memcpy(head, &image[at], sizeof head);
+    if (head[0] == configMagic && head[1] == sizeof(ConfigRecord)) break;
+  }
+  ASSERT_LE(at + 8 + sizeof(ConfigRecord), image.size());
+  ConfigRecord record;
+  cipherSetKey(nullptr);
+  cipherApply(&image[at + 8], sizeof record, 0);
+  memcpy(&record, &image[at + 8], sizeof record);
+  // One more name after the last: from the fifth name on it lies in Samples.
+  size_t end = 0;
+  for (int i = 0; i < record.fileCount; ++i) end += strlen(record.fileNames + end) + 1;
+  const char* outside = record.fileCount >= 4 ? "..\\..\\not-the-products.txt" : "..\\not-the-products.txt";
+  ASSERT_LT(end + strlen(outside) + 1, sizeof record.fileNames);
+  strcpy(record.fileNames + end, outside);
+  ++record.fileCount;
+  memcpy(&image[at + 8], &record, sizeof record);
+  cipherSetKey(nullptr);
+  cipherApply(&image[at + 8], sizeof record, 1);
+  ASSERT_TRUE(writeFile(uninst, std::string(image.begin(), image.end())));
+  EXPECT_EQ(exitSuccess, runUnattended(stage("Trimmed-Setup.exe"), "/S", &shown));
+  EXPECT_TRUE(exists(victim));
+  EXPECT_FALSE(exists(dir + "Sample.hlp"));  // named rightly, and not in 2.0
+  DeleteFileA(victim.c_str());
 }
 
 // An upgrade that fails after the dropped files are gone (its Startup shortcut is
