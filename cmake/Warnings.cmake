@@ -13,8 +13,16 @@ function(setup_core_flags target)
   if(WIN32)
     # The Windows program travels inside every installer: small beats fast there.
     # Nothing unwinds through this code, so no unwind tables either.
+    # Release objects also carry GCC's intermediate code, from which setupstub.exe is
+    # optimised as one program at link time (startup/program/CMakeLists.txt); the
+    # tests and other programs link the objects' own machine code ("fat" objects).
     target_compile_options(${target} PRIVATE
-      $<$<CONFIG:Release>:-Os> -fno-asynchronous-unwind-tables -fno-unwind-tables
-      -ffunction-sections)
+      $<$<CONFIG:Release>:-Os -flto -ffat-lto-objects> -fno-asynchronous-unwind-tables
+      -fno-unwind-tables -ffunction-sections)
   endif()
 endfunction()
+
+# Only the setup program is linked with link-time optimisation: it asks for it itself.
+if(WIN32)
+  add_link_options(-fno-lto)
+endif()
