@@ -16,9 +16,13 @@ function(setup_core_flags target)
     # Release objects also carry GCC's intermediate code, from which setupstub.exe is
     # optimised as one program at link time (startup/program/CMakeLists.txt); the
     # tests and other programs link the objects' own machine code ("fat" objects).
+    # No frame pointer: one more register and no prologue to set it up. Windows keeps
+    # the stack aligned to 4 bytes only, and this code uses no SSE that would want 16:
+    # realigning every frame to 16 bytes bought nothing.
     target_compile_options(${target} PRIVATE
-      $<$<CONFIG:Release>:-Os -flto -ffat-lto-objects> -fno-asynchronous-unwind-tables
-      -fno-unwind-tables -ffunction-sections)
+      $<$<CONFIG:Release>:-Os -flto -ffat-lto-objects -fomit-frame-pointer
+                          -mpreferred-stack-boundary=2>
+      -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections)
   endif()
 endfunction()
 
