@@ -7,6 +7,16 @@ endif()
 
 # The portable core and the Windows program are plain procedural code: no exceptions,
 # no RTTI, nothing that drags the C++ run-time into the stub.
+# Arguments are pushed, not stored into space reserved below each frame: 6.5 KB less
+# code. GCC allows that only without its stack probes, which it emits for frames of
+# 4,000 bytes or more (a page must be touched before the next is used, or the stack
+# cannot grow past it). So a frame that large is an error in this code, also when
+# the link-time optimisation makes it by inlining; the few functions that need one
+# are in files compiled with probes (SETUP_PROBED_FILES, startup/program/).
+set(SETUP_PUSH_ARGS -mno-accumulate-outgoing-args -mno-stack-arg-probe -Werror=frame-larger-than=3999)
+# What those files are compiled with instead.
+set(SETUP_PROBED_ARGS -maccumulate-outgoing-args -mstack-arg-probe -Wno-frame-larger-than)
+
 function(setup_core_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
@@ -21,7 +31,7 @@ function(setup_core_flags target)
     # realigning every frame to 16 bytes bought nothing.
     target_compile_options(${target} PRIVATE
       $<$<CONFIG:Release>:-Os -flto -ffat-lto-objects -fomit-frame-pointer
-                          -mpreferred-stack-boundary=2>
+                          -mpreferred-stack-boundary=2 ${SETUP_PUSH_ARGS}>
       -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections)
   endif()
 endfunction()
