@@ -16,7 +16,16 @@ namespace {
 // and one more word, overlapping the seventh, covers 52..59.
 const unsigned wordOffsets[8] = {1, 9, 17, 25, 33, 41, 49, LOOKAHEAD - 8};
 
-inline unsigned lowestSetByte(uint64_t x) { return (unsigned)__builtin_ctzll(x) >> 3; }
+// x is not 0. On a 32-bit target a 64-bit count is a run-time library call, which
+// would bring that library's unwind tables into the setup program: count by halves.
+inline unsigned lowestSetByte(uint64_t x) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return (unsigned)__builtin_ctzll(x) >> 3;
+#else
+  const uint32_t low = (uint32_t)x;
+  return low != 0 ? (unsigned)__builtin_ctz(low) >> 3 : 4 + ((unsigned)__builtin_ctz((uint32_t)(x >> 32)) >> 3);
+#endif
+}
 
 }  // namespace
 

@@ -15,7 +15,9 @@ unsigned utf8Boundary(const char* text, unsigned length) {
 
 int appendCutToFit(char* dest, unsigned size, const char* text) {
   if (size == 0) return 0;
-  unsigned used = (unsigned)strnlen(dest, size - 1);
+  // Counted here: strnlen would bring a run-time library's unwind tables along.
+  unsigned used = 0;
+  while (used < size - 1 && dest[used] != '\0') ++used;
   unsigned i = 0;
   while (text[i] != '\0' && used + 1 < size) dest[used++] = text[i++];
   // Cut, then never inside a character: the wide API refuses a cut sequence.
