@@ -10,15 +10,15 @@ struct ArchiveDirectory {
   int count;
 };
 
+// The directories are kept apart from the handles: starting as zeros, they take no
+// room in the program's file, while a closed handle is INVALID_HANDLE_VALUE.
 struct InputArchive {
   HANDLE handle;
-  ArchiveDirectory directory;
   uint32_t end;  // where the directory ends: the file's end, or a signature's start
 };
 
 struct OutputArchive {
   HANDLE handle;
-  ArchiveDirectory directory;
   uint32_t runningOffset;  // bytes written so far; the next entry's data starts here
 };
 
@@ -34,7 +34,9 @@ struct ConfigPatch {
 };
 
 extern InputArchive inputArchive;
+extern ArchiveDirectory inputDirectory;
 extern OutputArchive outputArchive;
+extern ArchiveDirectory outputDirectory;
 extern ConfigPatch configPatch;
 
 // The error latch: non-zero makes the checking operations fail at once.

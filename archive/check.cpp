@@ -56,9 +56,9 @@ int archiveCheckEntries(void) {
   if (file == INVALID_HANDLE_VALUE) return 0;
   // Entry data lies before the directory, and in a signed file before its signature.
   const uint64_t dataEnd =
-      inputArchive.end - (uint64_t)inputArchive.directory.count * sizeof(ArchiveEntry);
-  for (int i = 0; i < inputArchive.directory.count; ++i) {
-    const ArchiveEntry& entry = inputArchive.directory.records[i];
+      inputArchive.end - (uint64_t)inputDirectory.count * sizeof(ArchiveEntry);
+  for (int i = 0; i < inputDirectory.count; ++i) {
+    const ArchiveEntry& entry = inputDirectory.records[i];
     if (entry.kind == entryInline) continue;
     const int32_t stored = entry.storedSize, extracted = entry.extractedSize;
     const uint32_t offset = entry.dataOffset;

@@ -6,7 +6,8 @@
 #include "archive/signed_file.h"
 #include "startup/cipher.h"
 
-InputArchive inputArchive = {INVALID_HANDLE_VALUE, {}, 0};
+InputArchive inputArchive = {INVALID_HANDLE_VALUE, 0};
+ArchiveDirectory inputDirectory;
 int errorLatch = 0;
 int stopValue = 0;
 
@@ -55,8 +56,8 @@ int readDirectory(HANDLE file, uint32_t end) {
   const int count = last[0] & 0x0F;
   if (count != k) return 0;
   for (int i = 0; i < count; ++i)
-    memcpy(&inputArchive.directory.records[i], last - i * recordBytes, recordBytes);
-  inputArchive.directory.count = count;
+    memcpy(&inputDirectory.records[i], last - i * recordBytes, recordBytes);
+  inputDirectory.count = count;
   inputArchive.end = end;
   return 1;
 }
@@ -119,7 +120,7 @@ HANDLE archiveOpen(const char* path) {
   closeInput();
   if (errorLatch) return INVALID_HANDLE_VALUE;
 
-  inputArchive.directory.count = 0;
+  inputDirectory.count = 0;
   HANDLE file = INVALID_HANDLE_VALUE;
   if (path == nullptr) {
     if (ownFile != INVALID_HANDLE_VALUE && findDirectory(ownFile)) file = ownFile;
@@ -146,7 +147,7 @@ void archiveClose(HANDLE handle) {
 
 const ArchiveEntry* archiveFindEntry(const char* name, int kindMask) {
   if (name == nullptr) return nullptr;
-  const ArchiveDirectory& dir = inputArchive.directory;
+  const ArchiveDirectory& dir = inputDirectory;
   for (int i = 0; i < dir.count; ++i) {
     const ArchiveEntry* entry = &dir.records[i];
     if (!entryNameEquals(name, entry->name)) continue;
@@ -191,7 +192,7 @@ void archiveSetStopOnError(int on) {
 void archiveReset(void) {
   closeInput();
   ownFile = INVALID_HANDLE_VALUE;
-  memset(&inputArchive.directory, 0, sizeof inputArchive.directory);
+  memset(&inputDirectory, 0, sizeof inputDirectory);
   inputArchive.end = 0;
   errorLatch = 0;
   stopValue = 0;

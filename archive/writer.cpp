@@ -9,7 +9,8 @@
 #include "codec/lzma_entry.h"
 #include "startup/cipher.h"
 
-OutputArchive outputArchive = {INVALID_HANDLE_VALUE, {}, 0};
+OutputArchive outputArchive = {INVALID_HANDLE_VALUE, 0};
+ArchiveDirectory outputDirectory;
 
 namespace {
 
@@ -27,7 +28,7 @@ unsigned char trialBytes[sizeof directoryBytes];
 // Fills directoryBytes from the n records: in file order, which is the reverse of
 // the order of addition (record 0 ends the file), enciphered as one stream.
 void encipherDirectory(int n) {
-  const ArchiveDirectory& dir = outputArchive.directory;
+  const ArchiveDirectory& dir = outputDirectory;
   for (int i = 0; i < n; ++i)
     memcpy(directoryBytes + (n - 1 - i) * recordBytes, &dir.records[i], recordBytes);
   cipherSetKey(directoryKey);
@@ -36,13 +37,13 @@ void encipherDirectory(int n) {
 
 // Record 0 carries the count; it ends the file once the directory is written.
 void recordAdded(void) {
-  ArchiveDirectory& dir = outputArchive.directory;
+  ArchiveDirectory& dir = outputDirectory;
   ++dir.count;
   dir.records[0].countOrLength = (uint8_t)dir.count;
 }
 
 ArchiveEntry* findOutput(const char* name) {
-  ArchiveDirectory& dir = outputArchive.directory;
+  ArchiveDirectory& dir = outputDirectory;
   for (int i = 0; name != nullptr && i < dir.count; ++i)
     if (entryNameEquals(name, dir.records[i].name)) return &dir.records[i];
   return nullptr;
@@ -106,7 +107,7 @@ int addFile(const char* path, const char* name, TransferFlags flags) {
 
 HANDLE archiveCreate(const char* path) {
   if (outputArchive.handle != INVALID_HANDLE_VALUE) finishOutputArchive();
-  outputArchive.directory.count = 0;
+  outputDirectory.count = 0;
   outputArchive.runningOffset = 0;
   if (!errorLatch) {
     // Read access too: closing checks how a reader will take the finished file.
@@ -120,7 +121,7 @@ HANDLE archiveCreate(const char* path) {
 ArchiveEntry* archiveNextSlot(void) {
   // A 16th record would store a count of 16, which readers take as 0 (they keep
   // 4 bits of it); refusing it keeps every archive written here readable whole.
-  ArchiveDirectory& dir = outputArchive.directory;
+  ArchiveDirectory& dir = outputDirectory;
   return dir.count < archiveWritableRecords ? &dir.records[dir.count] : nullptr;
 }
 
@@ -199,7 +200,7 @@ int archiveAddMemory(const void* data, int32_t length, const char* name, Transfe
 int archiveAddInline(const char* name, const unsigned char* data, int length) {
   // Record 0's byte 0 and magic belong to the directory, so an inline entry there
   // would make the archive unreadable.
-  if (archiveNextSlot() == nullptr || outputArchive.directory.count == 0) return 0;
+  if (archiveNextSlot() == nullptr || outputDirectory.count == 0) return 0;
   ArchiveEntry* entry = archiveNextSlot();
   archiveAppendEntry(name, 0, 0, 0, 0, 0);
   if (length < 0) length = 0;
@@ -242,7 +243,7 @@ int archiveAddAlias(const char* newName, const char* existingName) {
 }
 
 void finishOutputArchive(void) {
-  ArchiveDirectory& dir = outputArchive.directory;
+  ArchiveDirectory& dir = outputDirectory;
   if (dir.count > 0) {
     const int n = dir.count;
     const uint32_t length = (uint32_t)(n * recordBytes);
@@ -282,6 +283,6 @@ void writerReset(void) {
   directoryWritten = 1;
   if (outputArchive.handle != INVALID_HANDLE_VALUE) CloseHandle(outputArchive.handle);
   outputArchive.handle = INVALID_HANDLE_VALUE;
-  memset(&outputArchive.directory, 0, sizeof outputArchive.directory);
+  memset(&outputDirectory, 0, sizeof outputDirectory);
   outputArchive.runningOffset = 0;
 }

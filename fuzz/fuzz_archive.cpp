@@ -195,10 +195,10 @@ struct Copied {
 void checkReadsBack(const std::string& copyPath, const std::string& out, const Copied* copied,
                     int count, const char* when, const std::string& changed = std::string()) {
   require(archiveOpen(copyPath.c_str()) != INVALID_HANDLE_VALUE, when);
-  require(inputArchive.directory.count == count, when);
+  require(inputDirectory.count == count, when);
   for (int i = 0; i < count; ++i) {
     const ArchiveEntry& r = copied[i].record;
-    require(sameRecord(inputArchive.directory.records[i], r), when);
+    require(sameRecord(inputDirectory.records[i], r), when);
     bool compare = copied[i].compare;
     for (size_t at = 0; at < changed.size(); ++at)
       if (changed[at] && r.kind != entryInline && at >= r.dataOffset &&
@@ -266,7 +266,7 @@ void readEveryEntry(const std::string& archive, const std::string& out, unsigned
   if (archiveOpen(archive.c_str()) == INVALID_HANDLE_VALUE) return;
   archiveCheckEntries();
   // The directory as read; the copies below change nothing in it.
-  const ArchiveDirectory directory = inputArchive.directory;
+  const ArchiveDirectory directory = inputDirectory;
   HANDLE copy = archiveCreate(copyPath.c_str());
   unsigned char record[64];
   memset(record, 0, sizeof record);
@@ -297,16 +297,16 @@ void readEveryEntry(const std::string& archive, const std::string& out, unsigned
     writtenThisRun = 0;
     archiveSetConfigPatch(record, sizeof record, (int)(selector & 1), selector & 2);
     const TransferFlags flags = copyFlags[(selector + (unsigned)i) % 8];
-    const int before = outputArchive.directory.count;
+    const int before = outputDirectory.count;
     archiveCopyEntry(name, flags);
-    const bool patched = outputArchive.directory.count > before && (flags & XferPatchConfig);
+    const bool patched = outputDirectory.count > before && (flags & XferPatchConfig);
     archiveCopyInline(name);
-    for (int k = before; k < outputArchive.directory.count; ++k) {
+    for (int k = before; k < outputDirectory.count; ++k) {
       Copied& c = copied[copies++];
-      c.record = outputArchive.directory.records[k];
+      c.record = outputDirectory.records[k];
       c.compare = !patched;
       for (int j = 0; j < k; ++j)
-        if (entryNameEquals(name, outputArchive.directory.records[j].name)) c.compare = false;
+        if (entryNameEquals(name, outputDirectory.records[j].name)) c.compare = false;
       c.sourceExtracted = extracted != 0;
       c.bytes = bytes;
     }
@@ -368,9 +368,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   archiveSetStopOnError(0);
   if (archiveOpen(archive.c_str()) != INVALID_HANDLE_VALUE) {
     archiveSetExtractTarget(out.c_str());
-    for (int i = 0; i < inputArchive.directory.count; ++i) {
+    for (int i = 0; i < inputDirectory.count; ++i) {
       char name[archiveNameSize + 1];
-      memcpy(name, inputArchive.directory.records[i].name, archiveNameSize);
+      memcpy(name, inputDirectory.records[i].name, archiveNameSize);
       name[archiveNameSize] = '\0';
       writtenThisRun = 0;
       archiveExtract(name, nullptr);
