@@ -127,18 +127,19 @@ inline unsigned decodeOffset(Bits& b) {
   // With 23 bits in hand no fill falls inside the 8 + up to 6 bits of an offset.
   if (b.count >= 23) {
     const unsigned top = (unsigned)(b.buffer >> 56);
-    const unsigned extra = offsetTables.prefixLength[top] - 2u;
+    const unsigned high = offsetTables.high[top];
+    const unsigned extra = offsetTables.length[high] - 2u;
     const unsigned low = (unsigned)(b.buffer >> (56 - extra)) & 63;
     b.buffer <<= 8 + extra;
     b.count -= 8 + extra;
-    return ((unsigned)offsetTables.high[top] << 6) | low;
+    return (high << 6) | low;
   }
   if (b.count <= 8) b = fillSlow(b);
   unsigned top = (unsigned)(b.buffer >> 56);
   b.buffer <<= 8;
   b.count -= 8;
   const unsigned high = offsetTables.high[top];
-  for (unsigned n = offsetTables.prefixLength[top] - 2u; n > 0; --n) top = (top << 1) | readBit(b);
+  for (unsigned n = offsetTables.length[high] - 2u; n > 0; --n) top = (top << 1) | readBit(b);
   return (high << 6) | (top & 63);
 }
 

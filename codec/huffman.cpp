@@ -21,10 +21,7 @@ constexpr OffsetTables makeOffsetTables() {
     const unsigned span = 1u << (8 - bits);
     t.length[u] = (unsigned char)bits;
     t.code[u] = (unsigned char)code;
-    for (unsigned b = code; b < code + span; ++b) {
-      t.high[b] = (unsigned char)u;
-      t.prefixLength[b] = (unsigned char)bits;
-    }
+    for (unsigned b = code; b < code + span; ++b) t.high[b] = (unsigned char)u;
     code += span;
   }
   return t;

@@ -22,7 +22,6 @@ struct OffsetTables {
   unsigned char length[64];         // encoder: the code length of u
   unsigned char code[64];           // encoder: the code of u, left-aligned in 8 bits
   unsigned char high[256];          // decoder: u, for any 8 bits that begin with its code
-  unsigned char prefixLength[256];  // decoder: the code length, likewise
 };
 extern const OffsetTables offsetTables;
 
