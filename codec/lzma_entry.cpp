@@ -190,7 +190,7 @@ int LzmaReadHeader(const unsigned char* bytes, DWORD count, LzmaHeader* header) 
   const unsigned lc = header->properties % 9, lp = header->properties / 9 % 5;
   return header->filters <= lzmaFilterText && header->properties < 9 * 5 * 5 && lc + lp <= 4 &&
          header->dictionary <= lzmaMaxDictionary && header->size <= 0x7FFFFFFF &&
-         (f <= textMaxListBytes || (f - textMaxListBytes) / 2 <= header->size);
+         (f <= textMaxListBytes || (f - textMaxListBytes + 1) / 2 <= header->size);
 }
 
 int LzmaCheckEntry(HANDLE input, DWORD storedSize, DWORD expandedSize) {
