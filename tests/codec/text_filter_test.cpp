@@ -186,6 +186,7 @@ TEST_F(TextFilterTest, MalformedStreamsAreRefused) {
   tooManyWords[16] = 0x1F;  // five codes
   tooManyWords.push_back(1);
   for (DWORD i = 0; i <= textMaxWords; ++i) tooManyWords.insert(tooManyWords.end(), {1, 'w'});
+  tooManyWords.insert(tooManyWords.end(), {0, 0x82});  // sound but for the count
   Bytes tooManyBytes(32, 0);
   tooManyBytes[16] = 0x1F;
   tooManyBytes.push_back(1);
@@ -217,7 +218,7 @@ TEST_F(TextFilterTest, MalformedStreamsAreRefused) {
       {"text longer than the size", stream(codes, 1, words, Bytes{'a', 'b'}), 1},
       {"word beyond the size", stream(codes, 1, words, Bytes{0x82}), 3},
       {"text shorter than the size", stream(codes, 1, words, Bytes{'a', 0x82}), 6},
-      {"too many words", tooManyWords, 0},
+      {"too many words", tooManyWords, 1},
       {"too many word bytes", tooManyBytes, 0},
   };
   for (const Case& c : cases) {
