@@ -334,6 +334,27 @@ TEST_F(TextFilterTest, TextEntriesExpandThroughTheLzmaEntry) {
   EXPECT_LT(stopped.written, text.size());
 }
 
+// A transform larger than its text (a long word list, the text repeating a word of it
+// 5 KB back): LZMA's dictionary must span the filtered bytes, not just the text's.
+TEST_F(TextFilterTest, TransformLargerThanItsTextExpands) {
+  std::vector<std::string> words;
+  std::string text;
+  for (int i = 0; i < 20; ++i) words.push_back(std::string(255, char('a' + i)));
+  for (int i = 0; i < 3; ++i) text += words[0];
+  const Bytes filtered = stream({0x80, 0x81, 0x82}, 0, words, str(text));
+  Bytes entry = mksetup::packLzma(filtered, false);
+  entry.insert(entry.begin() + lzmaHeaderSize, 4, 0);
+  entry[4] = lzmaFilterText;
+  for (int i = 0; i < 4; ++i) {
+    entry[10 + i] = (unsigned char)(text.size() >> (8 * i));
+    entry[14 + i] = (unsigned char)(filtered.size() >> (8 * i));
+  }
+  reseal(entry);
+  const EntryRun r = expandEntry(entry);
+  EXPECT_EQ(1, r.result);
+  EXPECT_TRUE(r.output == str(text));
+}
+
 // Headers that claim what cannot be, and sound LZMA streams of malformed transforms,
 // each with a matching check value: refused before or while expanding.
 TEST_F(TextFilterTest, DamagedTextEntriesFail) {
