@@ -339,8 +339,13 @@ TEST_F(TextFilterTest, TextEntriesExpandThroughTheLzmaEntry) {
 TEST_F(TextFilterTest, TransformLargerThanItsTextExpands) {
   std::vector<std::string> words;
   std::string text;
-  for (int i = 0; i < 20; ++i) words.push_back(std::string(255, char('a' + i)));
-  for (int i = 0; i < 3; ++i) text += words[0];
+  const Bytes noise = testutil::randomBytes(20 * 255, 5);
+  for (int i = 0; i < 20; ++i) {
+    std::string w;
+    for (int k = 0; k < 255; ++k) w += char('a' + noise[i * 255 + k] % 26);
+    words.push_back(w);
+  }
+  text = words[0] + words[1];
   const Bytes filtered = stream({0x80, 0x81, 0x82}, 0, words, str(text));
   Bytes entry = mksetup::packLzma(filtered, false);
   entry.insert(entry.begin() + lzmaHeaderSize, 4, 0);
