@@ -1,6 +1,7 @@
 // Expanding and checking LZMA entries: the SDK's decoder fed from the input in
 // pieces, its output passed through the x86 converter's or the text transform's
-// inverse when the entry says so, written with the codec's hooks, and every byte read counted into the check.
+// inverse when the entry says so, written with the codec's hooks, and every byte
+// read counted into the check.
 #include "codec/lzma_entry.h"
 
 #include <stdlib.h>
@@ -79,10 +80,12 @@ int textSink(const unsigned char* bytes, DWORD count) {
 int beginEntry(HANDLE input, DWORD storedSize, LzmaHeader* header, DWORD* crc) {
   unsigned char bytes[lzmaTextHeaderSize];
   DWORD count = lzmaHeaderSize;
-  if (storedSize >= count && readAll(input, bytes, count) && (bytes[4] & lzmaFilterText) &&
-      storedSize >= lzmaTextHeaderSize && readAll(input, bytes + count, 4))
+  int ok = storedSize >= count && readAll(input, bytes, count);
+  if (ok && bytes[4] == lzmaFilterText) {
     count = lzmaTextHeaderSize;
-  if (storedSize < count || !LzmaReadHeader(bytes, count, header)) {
+    ok = storedSize >= count && readAll(input, bytes + lzmaHeaderSize, count - lzmaHeaderSize);
+  }
+  if (!ok || !LzmaReadHeader(bytes, count, header)) {
     codecFail(codecFailEntryHeader);
     return 0;
   }
