@@ -222,7 +222,7 @@ TEST(SolidBuild, LargeFilesJoinGroupsTheSameOnAnyThreads) {
 
 // A job packed from one buffer gives the bytes the streamed encoder gives, solid
 // groups and single files, at each level: whichever a job's size chooses, the
-// output is the same.
+// output is the same; so does a memory budget too small for any job.
 TEST(SolidPack, StreamedAndInMemoryPackingGiveTheSameBytes) {
   const std::string manifest = solidProduct("solid-pack", "");
   const std::string src = manifest.substr(0, manifest.rfind('/') + 1);
@@ -239,21 +239,24 @@ TEST(SolidPack, StreamedAndInMemoryPackingGiveTheSameBytes) {
         t.level = level;
         files.push_back(t);
       }
-      TablePackRules streamed = tablePackRules(solid);
+      // As the product's rules say; every job streamed; and a budget that no job fits,
+      // where each still runs, alone.
+      TablePackRules streamed = tablePackRules(solid), starved = tablePackRules(solid);
       streamed.inMemoryBytes = 0;
-      std::map<bool, Bytes> data, table;
-      for (bool inMemory : {true, false}) {
+      starved.memoryBudget = 1;
+      std::vector<Bytes> data, table;
+      for (const TablePackRules* rules : std::vector<const TablePackRules*>{&tablePackRules(solid), &streamed, &starved}) {
         TablePackResult result;
         const std::string path = testutil::tempPath("solid-pack.data");
-        ASSERT_EQ(packTable({}, files, path, testutil::tempPath("solid-pack-"), 2, result, nullptr,
-                            inMemory ? tablePackRules(solid) : streamed),
-                  "");
+        ASSERT_EQ(packTable({}, files, path, testutil::tempPath("solid-pack-"), 2, result, nullptr, *rules), "");
         EXPECT_EQ(result.groups, solid ? 2 : 0);
-        data[inMemory] = testutil::readFile(path);
-        table[inMemory] = result.table;
+        data.push_back(testutil::readFile(path));
+        table.push_back(result.table);
       }
-      EXPECT_EQ(data[true], data[false]);
-      EXPECT_EQ(table[true], table[false]);
+      for (size_t i = 1; i < data.size(); ++i) {
+        EXPECT_EQ(data[0], data[i]) << i;
+        EXPECT_EQ(table[0], table[i]) << i;
+      }
     }
   }
 }
