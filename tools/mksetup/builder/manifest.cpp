@@ -393,7 +393,7 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
     // Solid groups are the file table's: asking for them asks for the table.
     auto solid = product.find("SOLID");
     if (why.empty() && solid != product.end() && sameNoCase(solid->second.text, "yes"))
-      why = "Solid=yes, which only the file table's solid groups give (line " + std::to_string(solid->second.line) + ")";
+      why = "Solid=yes (line " + std::to_string(solid->second.line) + "), as solid groups are the file table's";
     m.extension = !why.empty();
     m.extensionReason = why;
     // With the table, LZMA unless the manifest asks otherwise: a product that needs it
