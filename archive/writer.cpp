@@ -178,8 +178,7 @@ int archiveAddMemory(const void* data, int32_t length, const char* name, Transfe
   int32_t extracted = length;
   if (flags & XferLzma) {
     LzmaHeader header;
-    if (length < (int32_t)lzmaHeaderSize ||
-        !LzmaReadHeader(static_cast<const unsigned char*>(data), &header))
+    if (length < 0 || !LzmaReadHeader(static_cast<const unsigned char*>(data), (DWORD)length, &header))
       return 0;
     extracted = (int32_t)header.size;
     flags &= XferClearMask;  // LZMA data is never masked

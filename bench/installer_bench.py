@@ -553,7 +553,7 @@ def sizes(out, mksetup, stub, prototype=True):
     names = {n for n, _ in product}
     now = sum(e.get("storedSize", 0) for e in entries if file_of.get(e.get("name")) in names)
     layouts = [
-        ("each file alone (as built now; check)", [got["file " + n] for n, _ in product]),
+        ("each file alone, plain LZMA (the check)", [got["file " + n] for n, _ in product]),
         ("one solid group of every file, x86 converter over it", [got["all"]]),
         ("program files in one group (x86), the others in another",
          [got["programs"], got["others"]]),
@@ -563,8 +563,22 @@ def sizes(out, mksetup, stub, prototype=True):
     # The first layout is what the builder made: if it is not within the end markers
     # of what the builder wrote, the prototype's settings are not the builder's and its
     # other figures say nothing.
-    check = sum(got["file " + n] for n, _ in product) + LZMA_HEADER * len(product)
-    if abs(check - now) > 8 * len(product):
+    # Entries through the text transform (filters bit 1) are the builder's own: the
+    # prototype makes plain LZMA, so they are left out of the check.
+    with open(os.path.join(out, "Bench-Setup.exe"), "rb") as f:
+        def filters(e):
+            f.seek(e["offset"] + 4)
+            return f.read(1)[0]
+        text = {file_of[e["name"]] for e in entries
+                if e.get("kind") == "lzma" and e.get("name") in file_of and filters(e) & 2}
+    checked = [n for n, _ in product if n not in text]
+    check = sum(got["file " + n] for n in checked) + LZMA_HEADER * len(checked)
+    now = sum(e.get("storedSize", 0) for e in entries if file_of.get(e.get("name")) in set(checked))
+    if text:
+        print("Through the text transform (the layouts below compress them as plain LZMA): %s." %
+              ", ".join(sorted(text)))
+        print()
+    if abs(check - now) > 8 * len(checked):
         print("installer_bench: the prototype's streams of the files one by one are %d bytes, the "
               "builder's entries %d: its settings are not the builder's" % (check, now), file=sys.stderr)
         return 1
@@ -572,6 +586,7 @@ def sizes(out, mksetup, stub, prototype=True):
     print()
     print("| layout | streams + headers | installer (projected) | ÷ NSIS |")
     print("|---|---:|---:|---:|")
+    now = sum(e.get("storedSize", 0) for e in entries if file_of.get(e.get("name")) in names)
     for title, streams in layouts:
         data = sum(streams) + LZMA_HEADER * len(streams)
         projected = ours - now + data

@@ -1,6 +1,7 @@
 // Expanding and checking LZMA entries: the SDK's decoder fed from the input in
-// pieces, its output passed through the x86 converter's inverse when the entry says
-// so, written with the codec's hooks, and every byte read counted into the check.
+// pieces, its output passed through the x86 converter's or the text transform's
+// inverse when the entry says so, written with the codec's hooks, and every byte
+// read counted into the check.
 #include "codec/lzma_entry.h"
 
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include "LzmaDec.h"
 #include "codec/codec_internal.h"
 #include "codec/crc32.h"
+#include "codec/text_filter.h"
 #include "codec/x86_filter.h"
 
 namespace {
@@ -69,16 +71,26 @@ void writeOut(const unsigned char* bytes, DWORD n) {
   if (writeHook) writeHook(n);
 }
 
+int textSink(const unsigned char* bytes, DWORD count) {
+  writeOut(bytes, count);
+  return !codecContext.failed;
+}
+
 // Reads and checks the header; the check value starts over the fields after it.
 int beginEntry(HANDLE input, DWORD storedSize, LzmaHeader* header, DWORD* crc) {
-  unsigned char bytes[lzmaHeaderSize];
-  if (storedSize < lzmaHeaderSize || !readAll(input, bytes, lzmaHeaderSize) ||
-      !LzmaReadHeader(bytes, header)) {
+  unsigned char bytes[lzmaTextHeaderSize];
+  DWORD count = lzmaHeaderSize;
+  int ok = storedSize >= count && readAll(input, bytes, count);
+  if (ok && bytes[4] == lzmaFilterText) {
+    count = lzmaTextHeaderSize;
+    ok = storedSize >= count && readAll(input, bytes + lzmaHeaderSize, count - lzmaHeaderSize);
+  }
+  if (!ok || !LzmaReadHeader(bytes, count, header)) {
     codecFail(codecFailEntryHeader);
     return 0;
   }
-  *crc = Crc32Update(0, bytes + 4, lzmaHeaderSize - 4);
-  codecContext.streamOffset = lzmaHeaderSize;
+  *crc = Crc32Update(0, bytes + 4, count - 4);
+  codecContext.streamOffset = count;
   return 1;
 }
 
@@ -89,7 +101,8 @@ void expandStream(HANDLE input, DWORD storedSize, const LzmaHeader& header, DWOR
   unsigned char properties[LZMA_PROPS_SIZE];
   properties[0] = header.properties;
   // A dictionary larger than the data is never used: the stream decodes the same.
-  DWORD dictionary = header.dictionary < header.size ? header.dictionary : header.size;
+  const DWORD filtered = header.filteredSize;
+  DWORD dictionary = header.dictionary < filtered ? header.dictionary : filtered;
   for (int i = 0; i < 4; ++i) properties[1 + i] = (unsigned char)(dictionary >> (8 * i));
   CLzmaDec decoder;
   LzmaDec_Construct(&decoder);
@@ -104,9 +117,11 @@ void expandStream(HANDLE input, DWORD storedSize, const LzmaHeader& header, DWOR
   X86FilterState filter;
   X86FilterBegin(&filter);
   const int convert = (header.filters & lzmaFilterX86) != 0;
+  const int text = (header.filters & lzmaFilterText) != 0;
+  TextFilterBegin(header.size, textSink);
 
-  DWORD inputLeft = storedSize - lzmaHeaderSize;
-  DWORD outputLeft = header.size;
+  DWORD inputLeft = storedSize - header.headerSize;
+  DWORD outputLeft = filtered;
   DWORD have = 0, used = 0;  // bytes in lzmaInput, and those the decoder took
   DWORD pending = 0;         // bytes at the front of lzmaOutput not yet final
   DWORD tickBytes = 0;       // bytes expanded since the last tick
@@ -146,28 +161,39 @@ void expandStream(HANDLE input, DWORD storedSize, const LzmaHeader& header, DWOR
     DWORD filled = pending + (DWORD)produced;
     DWORD final = convert ? X86FilterDecode(lzmaOutput, filled, &filter) : filled;
     if (outputLeft == 0) final = filled;
-    writeOut(lzmaOutput, final);
+    if (!text) writeOut(lzmaOutput, final);
+    else if (!TextFilterDecode(lzmaOutput, final) && !x.failed) codecFail(codecFailCodedData);
     pending = filled - final;
     if (pending > 0) memmove(lzmaOutput, lzmaOutput + final, pending);
   }
   // Bytes after the size would belong to no one: the stream must end with it.
   if (!x.failed && (used != have || inputLeft != 0 ||
-                    status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+                    status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || (text && !TextFilterEnd())))
     codecFail(codecFailCodedData);
   LzmaDec_Free(&decoder, &allocator);
 }
 
 }  // namespace
 
-int LzmaReadHeader(const unsigned char* bytes, LzmaHeader* header) {
+int LzmaReadHeader(const unsigned char* bytes, DWORD count, LzmaHeader* header) {
+  if (count < lzmaHeaderSize) return 0;
   header->check = load32(bytes);
   header->filters = bytes[4];
   header->properties = bytes[5];
   header->dictionary = load32(bytes + 6);
   header->size = load32(bytes + 10);
+  header->filteredSize = header->size;
+  header->headerSize = lzmaHeaderSize;
+  if (header->filters == lzmaFilterText) {
+    if (count < lzmaTextHeaderSize) return 0;
+    header->filteredSize = load32(bytes + 14);
+    header->headerSize = lzmaTextHeaderSize;
+  }
+  const DWORD f = header->filteredSize;
   const unsigned lc = header->properties % 9, lp = header->properties / 9 % 5;
-  return (header->filters & ~lzmaFilterX86) == 0 && header->properties < 9 * 5 * 5 &&
-         lc + lp <= 4 && header->dictionary <= lzmaMaxDictionary && header->size <= 0x7FFFFFFF;
+  return header->filters <= lzmaFilterText && header->properties < 9 * 5 * 5 && lc + lp <= 4 &&
+         header->dictionary <= lzmaMaxDictionary && header->size <= 0x7FFFFFFF &&
+         (f <= textMaxListBytes || (f - textMaxListBytes + 1) / 2 <= header->size);
 }
 
 int LzmaCheckEntry(HANDLE input, DWORD storedSize, DWORD expandedSize) {
@@ -176,7 +202,7 @@ int LzmaCheckEntry(HANDLE input, DWORD storedSize, DWORD expandedSize) {
   DWORD crc = 0;
   if (beginEntry(input, storedSize, &header, &crc)) {
     if (header.size != expandedSize) codecFail(codecFailEntryHeader);
-    DWORD left = storedSize - lzmaHeaderSize;
+    DWORD left = storedSize - header.headerSize;
     while (left > 0 && !codecContext.failed) {
       const DWORD n = left < inputPiece ? left : inputPiece;
       if (!readAll(input, lzmaInput, n)) codecFail(codecFailCodedData);
@@ -193,9 +219,9 @@ int LzmaExpandEntry(HANDLE input, HANDLE output, DWORD storedSize) {
   LzmaHeader header;
   DWORD crc = 0;
   if (beginEntry(input, storedSize, &header, &crc)) {
-    if (header.size == 0) {
+    if (header.filteredSize == 0 && header.filters != lzmaFilterText) {
       // Nothing to decode: the stream is the encoder's flush alone; read it for the check.
-      DWORD left = storedSize - lzmaHeaderSize;
+      DWORD left = storedSize - header.headerSize;
       if (left > inputPiece || !readAll(input, lzmaInput, left)) codecFail(codecFailCodedData);
       else crc = Crc32Update(crc, lzmaInput, left);
     } else {

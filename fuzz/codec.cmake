@@ -9,3 +9,12 @@ if(TARGET replay_lzma)
   set_tests_properties(replay_lzma_must_fail PROPERTIES LABELS "fuzz-replay" TIMEOUT 600
                                                         ENVIRONMENT FUZZ_MUST_FAIL=1)
 endif()
+# The text transform's inverse on arbitrary streams; the malformed streams of
+# corpus/text_filter-must-fail must all be refused.
+setup_add_fuzzer(text_filter ${CMAKE_CURRENT_LIST_DIR}/text_filter_fuzzer.cpp)
+if(TARGET replay_text_filter)
+  add_test(NAME replay_text_filter_must_fail
+           COMMAND replay_text_filter ${PROJECT_SOURCE_DIR}/fuzz/corpus/text_filter-must-fail)
+  set_tests_properties(replay_text_filter_must_fail PROPERTIES LABELS "fuzz-replay" TIMEOUT 600
+                                                               ENVIRONMENT FUZZ_MUST_FAIL=1)
+endif()

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mustFail && (fileResult || memoryResult)) abort();
 
   LzmaHeader header;
-  const bool headerSound = entry.size() >= lzmaHeaderSize && LzmaReadHeader(entry.data(), &header);
+  const bool headerSound = LzmaReadHeader(entry.data(), (DWORD)entry.size(), &header);
   if (fileResult) {
     // Success means a sound header, every byte written, and the check passing alone.
     if (!headerSound || fileWritten != header.size) abort();

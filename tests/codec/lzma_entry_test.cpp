@@ -227,15 +227,15 @@ TEST_F(LzmaEntryTest, RefusesHeadersBeyondItsLimits) {
   header[8] = 0;
   header[9] = 1;  // 16 MB
   header[5] = 3 + 9 * (0 + 5 * 2);
-  EXPECT_EQ(1, LzmaReadHeader(header, &h));
+  EXPECT_EQ(1, LzmaReadHeader(header, lzmaHeaderSize, &h));
   header[8] = 1;  // 16 MB + 64 KB
-  EXPECT_EQ(0, LzmaReadHeader(header, &h));
+  EXPECT_EQ(0, LzmaReadHeader(header, lzmaHeaderSize, &h));
   header[8] = 0;
   header[5] = 4 + 9 * (1 + 5 * 2);  // lc 4, lp 1
-  EXPECT_EQ(0, LzmaReadHeader(header, &h));
+  EXPECT_EQ(0, LzmaReadHeader(header, lzmaHeaderSize, &h));
   header[5] = 3 + 9 * (0 + 5 * 2);
-  header[4] = 2;
-  EXPECT_EQ(0, LzmaReadHeader(header, &h));
+  header[4] = 4;
+  EXPECT_EQ(0, LzmaReadHeader(header, lzmaHeaderSize, &h));
 }
 
 int writes;

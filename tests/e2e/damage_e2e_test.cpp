@@ -212,21 +212,28 @@ TEST(DamageTest, DamagedInstallersUnderWine) {
 
 // Damaged LZMA entries: a flipped byte that the file's checksum finds, and one that
 // only the entry's own CRC-32 finds (the file's checksum made to match, as a faulty
-// tool or a deliberate change would leave it). Neither installs anything.
+// tool or a deliberate change would leave it), in the DLL's entry and in the text
+// transform's (its stream, and its filtered size). None installs anything.
 TEST(DamageTest, DamagedLzmaEntriesUnderWine) {
   const std::string original = data("Lzma-Setup.exe");
   Product lzma;
   ASSERT_TRUE(loadProduct(original, &lzma));
   const Bytes file = readAll(original);
-  uint32_t lzmaAt = 0, headerAt = 0;
+  uint32_t lzmaAt = 0, headerAt = 0, textAt = 0, filteredAt = 0;
   ASSERT_NE(INVALID_HANDLE_VALUE, archiveOpen(original.c_str()));
   const ArchiveEntry* dll = archiveFindEntry("File2", 1);
   if (dll && dll->kind == entryLzma && dll->storedSize > 1000) {
     lzmaAt = dll->dataOffset + (uint32_t)dll->storedSize / 2;
     headerAt = dll->dataOffset + 5;  // the LZMA properties
   }
+  const ArchiveEntry* text = archiveFindEntry("File6", 1);
+  if (text && text->kind == entryLzma && text->storedSize > 1000 && file[text->dataOffset + 4] == 2) {
+    textAt = text->dataOffset + (uint32_t)text->storedSize / 2;
+    filteredAt = text->dataOffset + 15;  // the filtered size
+  }
   archiveClose(INVALID_HANDLE_VALUE);
   ASSERT_NE(0u, lzmaAt);
+  ASSERT_NE(0u, textAt);
   struct Case {
     const char* name;
     uint32_t at;
@@ -235,6 +242,8 @@ TEST(DamageTest, DamagedLzmaEntriesUnderWine) {
       {"a flipped byte in an LZMA stream", lzmaAt, false},
       {"a flipped byte in an LZMA stream, the file's checksum made to match", lzmaAt, true},
       {"a flipped byte in an LZMA header, the file's checksum made to match", headerAt, true},
+      {"a flipped byte in a text-transformed stream, the file's checksum made to match", textAt, true},
+      {"a flipped filtered size, the file's checksum made to match", filteredAt, true},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);

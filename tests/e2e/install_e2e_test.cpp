@@ -545,16 +545,23 @@ TEST_F(InstallNoBarTest, ACancelledInstallIsRolledBackWithoutABar) {
 }
 
 // A product whose files are LZMA entries (one of them a real DLL through the x86
-// branch converter) installs byte for byte, and its uninstaller is made as any other.
+// branch converter, one a long text through the text transform) installs byte for
+// byte, and its uninstaller is made as any other.
 TEST(InstallLzmaTest, InstallsByteForByte) {
   Product lzma;
   ASSERT_TRUE(loadProduct(data("Lzma-Setup.exe"), &lzma));
   removeInstallation(lzma);
+  const std::vector<unsigned char> setup = readAll(data("Lzma-Setup.exe"));
   HANDLE archive = archiveOpen(data("Lzma-Setup.exe").c_str());
   ASSERT_NE(INVALID_HANDLE_VALUE, archive);
   const ArchiveEntry* dll = archiveFindEntry("File2", findData);
   ASSERT_NE(nullptr, dll);
   EXPECT_EQ(entryLzma, dll->kind);
+  EXPECT_EQ(1, setup[dll->dataOffset + 4]);  // the x86 converter
+  const ArchiveEntry* manual = archiveFindEntry("File6", findData);
+  ASSERT_NE(nullptr, manual);
+  EXPECT_EQ(entryLzma, manual->kind);
+  EXPECT_EQ(2, setup[manual->dataOffset + 4]);  // the text transform
   archiveClose(archive);
 
   Launch run;
@@ -566,7 +573,7 @@ TEST(InstallLzmaTest, InstallsByteForByte) {
   ASSERT_NE(nullptr, finish);
   finishWithoutRunning(finish);
   EXPECT_EQ(0, waitExit(run.process, appear));
-  ASSERT_EQ(6u, lzma.files.size());
+  ASSERT_EQ(7u, lzma.files.size());
   for (size_t i = 1; i < lzma.files.size(); ++i) {
     SCOPED_TRACE(lzma.files[i]);
     auto expected = readAll(sourceFile(data("lzma\\lzma.ini"), lzma.files[i]));

@@ -420,6 +420,38 @@ TEST(Installer, AProductWhoseDirectoryCameOutAmbiguousBuilds) {
 
 namespace {
 
+// Prose of made-up words, the frequent ones much more frequent (as in a language),
+// capitalised after a full stop, in CRLF lines: text the text transform shrinks.
+Bytes prose(size_t n, unsigned seed) {
+  static const char* syllables[] = {"ka", "ro", "mi", "sen", "tor", "al", "ve", "nu", "dris", "pa", "lo", "qui"};
+  std::vector<std::string> words;
+  unsigned x = seed;
+  auto next = [&x]() { return (x = x * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < 600; ++i) {
+    std::string w;
+    for (unsigned k = 0; k <= next() % 3; ++k) w += syllables[next() % 12];
+    words.push_back(w);
+  }
+  std::string text;
+  bool capital = true;
+  size_t line = 0;
+  while (text.size() < n) {
+    const unsigned r = next() % 1000;
+    std::string w = words[r * r / 1700];
+    if (capital) w[0] = char(w[0] - 'a' + 'A');
+    capital = next() % 9 == 0;
+    if (capital) w += ".";
+    if (text.size() - line > 70) {
+      text += "\r\n";
+      line = text.size();
+    } else if (!text.empty()) {
+      text += " ";
+    }
+    text += w;
+  }
+  return Bytes(text.begin(), text.begin() + long(n));
+}
+
 // The sample product with Compression=lzma, its program a PE image for x86.
 std::string lzmaProduct(const std::string& name, const std::string& productLine) {
   std::string manifest = sampleProduct(name);
@@ -444,6 +476,7 @@ std::string lzmaProduct(const std::string& name, const std::string& productLine)
 
 TEST(Installer, LzmaProductBuildsVerifiesAndExtractsByteForByte) {
   const std::string manifest = lzmaProduct("lzma", "Compression=lzma");
+  testutil::writeFile(manifest.substr(0, manifest.rfind('/') + 1) + "help/sample.hlp", prose(60000, 3));
   const std::string stub = testutil::tempPath("setupstub.exe");
   testutil::writeFile(stub, fakeStub());
   const std::string installer = testutil::tempPath("Lzma-Setup.exe");
@@ -460,10 +493,10 @@ TEST(Installer, LzmaProductBuildsVerifiesAndExtractsByteForByte) {
   EXPECT_EQ(in.directory.entries[10].kind, entryLzma);   // the help file
   EXPECT_EQ(in.directory.entries[11].kind, entryStored);  // readme.txt, stored
   ASSERT_TRUE(readBytes(installer, in.directory.entries[10].dataOffset, 14, header));
-  EXPECT_EQ(header[4], 0);
+  EXPECT_EQ(header[4], 2);  // prose: the text transform
   EXPECT_EQ(in.lzmaFiles, 3);
   // The progress bar counts LZMA files as it counts compressed ones.
-  EXPECT_EQ(in.record.progressTotal, 60000 + 157 + 172);
+  EXPECT_EQ(in.record.progressTotal, 60000 + 60000 + 172);  // the program, the help file, first.txt
 
   std::string out = testutil::tempPath("lzma-extracted");
   extractInstaller(installer, out, true);
@@ -485,6 +518,12 @@ TEST(Installer, LzmaProductBuildsVerifiesAndExtractsByteForByte) {
   const std::string bad = testutil::tempPath("lzma-damaged.exe");
   testutil::writeFile(bad, damaged);
   EXPECT_NE(problemsOf(inspectInstaller(bad)).find("File1: its LZMA data is damaged"), std::string::npos)
+      << problemsOf(inspectInstaller(bad));
+  // So is one in a text-transformed entry's filtered size.
+  damaged = testutil::readFile(installer);
+  damaged[in.directory.entries[10].dataOffset + 15] ^= 0x20;
+  testutil::writeFile(bad, damaged);
+  EXPECT_NE(problemsOf(inspectInstaller(bad)).find("File2: its LZMA data is damaged"), std::string::npos)
       << problemsOf(inspectInstaller(bad));
 }
 
@@ -528,12 +567,12 @@ TEST(Installer, LzmaSettingsOfAProductWithoutTheTable) {
 // Packing on one thread or several gives the same entries.
 TEST(Installer, LzmaEntriesDoNotDependOnTheNumberOfThreads) {
   std::vector<PackedEntry> one;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     PackedEntry e;
     e.name = "File" + std::to_string(i + 1);
     e.label = i % 2 ? "tool.dll" : "notes.txt";
     e.source = testutil::tempPath("threads" + std::to_string(i));
-    Bytes data = someBytes(20000 + 15000 * size_t(i), unsigned(i));
+    Bytes data = i == 4 ? prose(80000, 4) : someBytes(20000 + 15000 * size_t(i), unsigned(i));
     if (i % 2) {
       data[0] = 'M';
       data[1] = 'Z';
@@ -553,6 +592,7 @@ TEST(Installer, LzmaEntriesDoNotDependOnTheNumberOfThreads) {
     SCOPED_TRACE(one[i].name);
     EXPECT_FALSE(one[i].lzmaEntry.empty());
     EXPECT_EQ(one[i].x86, i % 2 == 1);
+    EXPECT_EQ(one[i].text, i == 4);
     EXPECT_EQ(one[i].lzmaEntry, many[i].lzmaEntry);
   }
 }

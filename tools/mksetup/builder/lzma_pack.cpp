@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "codec/lzma_entry.h"
+#include "tools/mksetup/builder/text_transform.h"
 
 namespace mksetup {
 
@@ -54,7 +55,11 @@ lzma_options_lzma lzmaOptions(LzmaLevel level) {
   return options;
 }
 
-std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86, LzmaLevel level) {
+namespace {
+
+// The entry for data, which the text transform made of size bytes when text is set.
+std::vector<uint8_t> packStream(const std::vector<uint8_t>& data, bool x86, LzmaLevel level, bool text,
+                                uint32_t size) {
   lzma_options_lzma options = lzmaOptions(level);
   const uint64_t rounded = (uint64_t(data.size()) + 4095) / 4096 * 4096;
   options.dict_size = uint32_t(std::min<uint64_t>(std::max<uint64_t>(rounded, 4096), lzmaMaxDictionary));
@@ -68,18 +73,38 @@ std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86, LzmaLe
   filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
 
   // Incompressible data grows by about 1.5 %; the room allows much more.
-  std::vector<uint8_t> entry(lzmaHeaderSize + data.size() + data.size() / 8 + 4096);
-  size_t written = lzmaHeaderSize;
+  const size_t headerSize = text ? lzmaTextHeaderSize : lzmaHeaderSize;
+  std::vector<uint8_t> entry(headerSize + data.size() + data.size() / 8 + 4096);
+  size_t written = headerSize;
   const lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, data.data(), data.size(), entry.data(),
                                               &written, entry.size());
   if (ret != LZMA_OK) throw std::runtime_error("liblzma failed to compress (" + std::to_string(ret) + ")");
   entry.resize(written);
-  entry[4] = x86 ? lzmaFilterX86 : 0;
+  entry[4] = x86 ? lzmaFilterX86 : text ? lzmaFilterText : 0;
   entry[5] = uint8_t((options.pb * 5 + options.lp) * 9 + options.lc);
   put32(&entry[6], options.dict_size);
-  put32(&entry[10], uint32_t(data.size()));
+  put32(&entry[10], size);
+  if (text) put32(&entry[14], uint32_t(data.size()));
   put32(&entry[0], lzma_crc32(entry.data() + 4, entry.size() - 4, 0));
   return entry;
+}
+
+}  // namespace
+
+std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86, LzmaLevel level) {
+  return packStream(data, x86, level, false, uint32_t(data.size()));
+}
+
+LzmaPacked packLzmaBest(const std::vector<uint8_t>& data, bool x86, LzmaLevel level) {
+  LzmaPacked best;
+  best.entry = packLzma(data, x86, level);
+  if (x86 || !looksLikeText(data)) return best;
+  std::vector<uint8_t> text = packStream(textTransform(data), false, level, true, uint32_t(data.size()));
+  if (text.size() < best.entry.size()) {
+    best.entry = std::move(text);
+    best.text = true;
+  }
+  return best;
 }
 
 }  // namespace mksetup

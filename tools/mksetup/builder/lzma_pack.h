@@ -1,5 +1,6 @@
 // Making LZMA entries (codec/lzma_entry.h) with xz's liblzma: raw LZMA without an end
-// marker, behind xz's x86 branch converter for program code. Safe to call from
+// marker, behind xz's x86 branch converter for program code or the text transform
+// (text_transform.h) for text. Safe to call from
 // several threads at once; the same input always gives the same bytes.
 //
 // Two settings, both decoded by every installer (lc 3, lp 0, pb 2):
@@ -33,5 +34,18 @@ lzma_options_lzma lzmaOptions(LzmaLevel level);
 // rounded up to 4 KB, but at most lzmaMaxDictionary. Throws std::runtime_error when
 // liblzma fails.
 std::vector<uint8_t> packLzma(const std::vector<uint8_t>& data, bool x86, LzmaLevel level = LzmaLevel::max);
+
+// The entry of packLzma, and whether it went through the text transform.
+struct LzmaPacked {
+  std::vector<uint8_t> entry;
+  bool text = false;
+};
+
+// The smaller of two entries for a whole buffer (a file, or a solid group's files
+// back to back): packLzma's, and, when the data looks like text (looksLikeText) and
+// x86 is not set, one of the text-transformed data (header with lzmaFilterText); the
+// plain one when they are the same size. The dictionary is chosen as packLzma's, from
+// the bytes LZMA compresses. Throws as packLzma.
+LzmaPacked packLzmaBest(const std::vector<uint8_t>& data, bool x86, LzmaLevel level = LzmaLevel::max);
 
 }  // namespace mksetup

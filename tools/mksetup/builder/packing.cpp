@@ -68,8 +68,11 @@ std::string packOneLzma(PackedEntry& entry) {
   if (data.size() != entry.size) return "cannot read " + entry.source + " (it changed while it was read)";
   entry.x86 = isX86Program(entry.label, data);
   try {
-    std::vector<uint8_t> packed = packLzma(data, entry.x86, entry.level);
-    if (entry.always || packed.size() < data.size()) entry.lzmaEntry = std::move(packed);
+    LzmaPacked packed = packLzmaBest(data, entry.x86, entry.level);
+    if (entry.always || packed.entry.size() < data.size()) {
+      entry.lzmaEntry = std::move(packed.entry);
+      entry.text = packed.text;
+    }
   } catch (const std::exception& e) {
     return "cannot compress " + entry.source + ": " + e.what();
   }

@@ -24,6 +24,7 @@ struct PackedEntry {
   bool lzma = false;        // LZMA was asked for instead of the block codec
   LzmaLevel level = LzmaLevel::max;  // its setting
   bool x86 = false;         // the LZMA entry went through the x86 branch converter
+  bool text = false;        // the LZMA entry went through the text transform
   std::vector<uint8_t> lzmaEntry;  // the LZMA entry kept; empty: store it
 
   bool storedInstead() const { return compress && packed.empty() && lzmaEntry.empty(); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,10 +245,10 @@ std::string checkTableFiles(const std::string& path, const InstallerDirectory& d
       // handle's position, which the decoder's whole-block reads leave further on.
       ok = ok && DecompressedStreamBytes() == r.storedSize;
     } else {
-      uint8_t head[lzmaHeaderSize];
+      uint8_t head[lzmaTextHeaderSize];
       LzmaHeader header;
-      if (r.storedSize < lzmaHeaderSize || !readAt(file.get(), base + r.dataOffset, head, lzmaHeaderSize) ||
-          !LzmaReadHeader(head, &header))
+      const DWORD headBytes = DWORD(std::min<uint64_t>(r.storedSize, lzmaTextHeaderSize));
+      if (!readAt(file.get(), base + r.dataOffset, head, headBytes) || !LzmaReadHeader(head, headBytes, &header))
         return std::string(r.path) + ": its LZMA entry's header is damaged";
       if (header.size != expanded)
         return std::string(r.path) + ": its LZMA entry expands to " + std::to_string(header.size) + " bytes; " +
