@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "codec/lzma_entry.h"
 #include "mksetup_fixture.h"
 #include "tools/mksetup/builder/builder.h"
 #include "tools/mksetup/builder/manifest.h"
@@ -221,8 +222,9 @@ TEST(SolidBuild, LargeFilesJoinGroupsTheSameOnAnyThreads) {
 }
 
 // A job packed from one buffer gives the bytes the streamed encoder gives, solid
-// groups and single files, at each level: whichever a job's size chooses, the
-// output is the same; so does a memory budget too small for any job.
+// groups and single files, at each level, for data that is no text: whichever a
+// job's size chooses, the output is the same; so does a memory budget too small
+// for any job.
 TEST(SolidPack, StreamedAndInMemoryPackingGiveTheSameBytes) {
   const std::string manifest = solidProduct("solid-pack", "");
   const std::string src = manifest.substr(0, manifest.rfind('/') + 1);
@@ -271,4 +273,45 @@ TEST(SolidBuild, SolidNoBuildsAsWithoutTheKey) {
   ASSERT_FALSE(m.extension);
   buildInstaller(m, stubFile(), no, nullptr, 1);
   EXPECT_EQ(testutil::readFile(plain), testutil::readFile(no));
+}
+
+// A solid group of prose, packed from one buffer, goes through the text transform
+// when that makes it smaller, the same on any number of threads, and comes back
+// byte for byte.
+TEST(SolidBuild, AGroupOfProseTakesTheTextTransform) {
+  const std::string dir = testutil::tempPath("solid-prose") + "/";
+  std::filesystem::remove_all(dir);
+  for (const char* f : {"", "dist"}) makeFolder(dir + f);
+  const char* words[] = {"installer", "the", "folder", "program", "files", "of", "and", "window", "setup", "a"};
+  for (int file = 0; file < 2; ++file) {
+    std::string text;
+    unsigned x = 7u + unsigned(file);
+    while (text.size() < 200000) {
+      x = x * 1103515245u + 12345u;
+      text += words[(x >> 16) % 10];
+      text += (x >> 8) % 13 == 0 ? ".\r\n" : " ";
+    }
+    testutil::writeFile(dir + "dist/text" + std::to_string(file) + ".txt", textBytes(text));
+  }
+  testutil::writeFile(dir + "manifest.ini",
+                      textBytes("[Product]\nName=Prose\nVersion=1.0\nInstallFolder=Prose\nSolid=yes\n[Files]\n"
+                                "uninst.exe=@uninstaller\n\\=dist/\n"));
+  const Manifest m = loadManifest(dir + "manifest.ini");
+  const std::string one = testutil::tempPath("prose-1.exe"), many = testutil::tempPath("prose-4.exe");
+  buildInstaller(m, stubFile(), one, nullptr, 1);
+  buildInstaller(m, stubFile(), many, nullptr, 4);
+  const Bytes built = testutil::readFile(one);
+  EXPECT_EQ(built, testutil::readFile(many));
+  const Inspection in = inspectInstaller(one);
+  ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
+  const FileTableRecord* first = recordOf(in, "text0.txt");
+  ASSERT_TRUE(first && recordOf(in, "text1.txt"));
+  EXPECT_EQ(first->method, fileMethodSolidStart);
+  EXPECT_EQ(recordOf(in, "text1.txt")->method, fileMethodSolidNext);
+  const uint32_t data = in.directory.entries[size_t(in.tableAt.data)].dataOffset;
+  EXPECT_EQ(built[data + first->dataOffset + 4], lzmaFilterText);
+  const std::string out = testutil::tempPath("solid-prose-extracted");
+  std::filesystem::remove_all(out);
+  extractInstaller(one, out, false);
+  for (const char* f : {"text0.txt", "text1.txt"}) EXPECT_EQ(testutil::readFile(out + "/" + f), testutil::readFile(dir + "dist/" + f)) << f;
 }

@@ -100,9 +100,10 @@ bool x86Job(const TablePackFile& firstFile) {
   return isX86Program(firstFile.path, head);
 }
 
-// Packs the job's files, read whole into one buffer, as one LZMA entry: the same
-// bytes as the streamed encoder below gives (the dictionary is the data's size
-// rounded up, within the rules' limit), made by lzma_pack's whole-buffer maker.
+// Packs the job's files, read whole into one buffer, as one LZMA entry by
+// lzma_pack's whole-buffer maker: through the text transform when the data is text
+// that it makes smaller, else the same bytes as the streamed encoder below gives
+// (the dictionary is the data's size rounded up, within the rules' limit).
 void runLzmaInMemory(const std::vector<TablePackFile>& files, Job& job) {
   const TablePackFile& firstFile = files[job.first];
   const bool x86 = x86Job(firstFile);
@@ -127,7 +128,7 @@ void runLzmaInMemory(const std::vector<TablePackFile>& files, Job& job) {
     at += size_t(file.size);
   }
   try {
-    job.bytes = packLzma(data, x86, firstFile.level);
+    job.bytes = packLzmaBest(data, x86, firstFile.level).entry;
   } catch (const std::exception& e) {
     job.problem = std::string(e.what()) + ": " + firstFile.source;
     return;

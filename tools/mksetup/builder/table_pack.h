@@ -14,7 +14,8 @@
 // number of threads.
 //
 // Memory stays bounded whatever the product's size: a job of up to
-// rules.inMemoryBytes is packed from one buffer, a larger one is read in pieces and
+// rules.inMemoryBytes is packed from one buffer (and may take the text transform,
+// lzma_pack.h), a larger one is read in pieces and
 // compressed into a scratch file beside the output, and a job starts only while the
 // encoders' and the waiting results' memory stays within rules.memoryBudget (a job
 // alone always may start, whatever it needs).
