@@ -375,10 +375,12 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
     for (size_t k = run.first; k < run.first + run.count; ++k) job.inputBytes += files[k].size;
     job.kind = run.group ? Job::lzma : f.stored || f.size == 0 ? Job::stored : f.lzma ? Job::lzma : Job::lzhuf;
     job.inMemory = job.inputBytes <= rules.inMemoryBytes;
-    // The encoder, and the data and its entry in memory or the pieces streamed.
+    // The encoder, and in memory the data and its entry, and for text the transformed
+    // data and its entry too (about as large as the data at most, for text); or the
+    // pieces streamed.
     if (job.kind == Job::lzma)
       job.memory = encoderMemory(dictionaryFor(job.inputBytes, rules), f.level, rules.memoryBudget) +
-                   (job.inMemory ? 2 * job.inputBytes + job.inputBytes / 8 + 4096 : 2 * pieceBytes) + lzmaHeaderSize;
+                   (job.inMemory ? 4 * job.inputBytes + job.inputBytes / 4 + 8192 : 2 * pieceBytes) + lzmaHeaderSize;
     else
       job.memory = 0;
     jobs.push_back(std::move(job));

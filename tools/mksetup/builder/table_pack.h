@@ -44,9 +44,10 @@ constexpr TablePackRules tablePackDefault = {256u << 10, 2u << 20, 4u << 20, 60u
 // Solid=yes: any LZMA file joins a group, and a group holds as much as the
 // installer's largest dictionary (lzmaMaxDictionary), which is also its dictionary;
 // a file larger than that stays alone (with a 16 MB dictionary). A 16 MB group at
-// LzmaLevel::max takes about 220 MB (185 MB of encoder, its data and its entry; 155
-// MB at fast): the budget lets two run at once, and one alone always may.
-constexpr TablePackRules tablePackSolid = {16u << 20, 16u << 20, 16u << 20, 448ull << 20, 16u << 20};
+// LzmaLevel::max is counted at about 250 MB (185 MB of encoder, its data and entry,
+// and those of the text transform; 190 MB at fast): the budget lets two run at once,
+// and one alone always may.
+constexpr TablePackRules tablePackSolid = {16u << 20, 16u << 20, 16u << 20, 512ull << 20, 16u << 20};
 
 // The rules for a product: solid is [Product] Solid=yes.
 const TablePackRules& tablePackRules(bool solid);
