@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
