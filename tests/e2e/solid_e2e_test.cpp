@@ -42,21 +42,6 @@ std::string staged() {
   return path;
 }
 
-struct Running {
-  HANDLE process = nullptr;
-  DWORD id = 0;
-  explicit Running(const std::string& path) {
-    process = start(path, "", env("E2E_WORK"));
-    if (process) id = GetProcessId(process);
-  }
-  ~Running() {
-    if (process) {
-      if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
-      CloseHandle(process);
-    }
-  }
-};
-
 // The process's private bytes now (Wine keeps no counters once it has ended).
 SIZE_T privateBytes(HANDLE process) {
   PROCESS_MEMORY_COUNTERS memory = {};
