@@ -2,11 +2,14 @@
 """The host half of bench/installer-vs-nsis.
 
   installer_bench.py product OUT --app APP.exe --elf ELF [--kind zlib|lzma --pe-dir DIR]
+                       [--no-solid]
       makes the product's six files in OUT/product (the same bytes on every run),
       our manifest OUT/bench.ini and the NSIS script OUT/bench.nsi; prints the size
       of the installed files in bytes. --kind lzma: real Windows program files (three
-      of Wine's PE DLLs from DIR) and two texts, our Compression=lzma against NSIS
-      SetCompressor /SOLID lzma.
+      of Wine's PE DLLs from DIR) and two texts, our Compression=lzma and Solid=yes
+      (the program files listed together, so that they make one solid group; the
+      same installed paths) against NSIS SetCompressor /SOLID lzma; --no-solid: each
+      file alone, in the NSIS script's order.
   installer_bench.py product OUT --kind table [--files N --big-mb N] [--compression M]
   installer_bench.py product OUT --kind pe [--pe-dir DIR --pe-max-kb N] [--compression M]
       a product with the file table: table, the generated product of N files in
@@ -112,7 +115,7 @@ def prose(rng, size, heading=None):
     return "".join(out).encode("ascii")[:size]
 
 
-def make_product(out, app, elf, kind="zlib", pe_dir=None):
+def make_product(out, app, elf, kind="zlib", pe_dir=None, solid=True):
     global FILES
     folder = os.path.join(out, "product")
     os.makedirs(folder, exist_ok=True)
@@ -125,7 +128,7 @@ def make_product(out, app, elf, kind="zlib", pe_dir=None):
             data[dll] = open(os.path.join(pe_dir, dll), "rb").read()
     else:
         data = product_data(app, elf)
-    write_product(out, folder, data, kind)
+    write_product(out, folder, data, kind, solid)
 
 
 def product_data(app, elf):
@@ -139,7 +142,15 @@ def product_data(app, elf):
     }
 
 
-def write_product(out, folder, data, kind):
+# With Solid=yes, the LZMA product's files in an order that puts the program files
+# next to each other (solid groups are runs of consecutive files of one kind); each
+# keeps its installed path: the first three in the installation folder (a file line
+# without a folder goes to Samples\ from the fifth line on), the others in Samples\.
+SOLID_ORDER = ["Bench.hlp", "Bench.exe", "comctl32.dll", "kernelbase.dll", "msvcrt.dll", "manual.txt"]
+assert sorted(SOLID_ORDER) == sorted(n for n, _, _ in LZMA_FILES)
+
+
+def write_product(out, folder, data, kind, solid=True):
     for _, source, size in FILES:
         if size is not None and len(data[source]) != size:
             sys.exit("installer_bench: %s is %d bytes, not %d" % (source, len(data[source]), size))
@@ -153,11 +164,17 @@ def write_product(out, folder, data, kind):
            "CloseWindowClass=SampleMainWindow", "SamplesText=example files",
            "StartupArgs=|", "UninstallLinkFormat=Uninstall %s",
            "ProgressCaption=Installing %s", "ProgressTotal=auto"]
+    lines = ["%s=product/%s" % (n, s) for n, s, _ in FILES]
     if kind == "lzma":
         ini.append("Compression=lzma")
+    if kind == "lzma" and solid:
+        # The main program is no longer the first line: named.
+        ini += ["Solid=yes", "Program=Bench.exe"]
+        where = {n: (n if i < 3 else "Samples\\" + n, s) for i, (n, s, _) in enumerate(FILES)}
+        lines = ["%s=product/%s" % where[n] for n in SOLID_ORDER]
     ini += ["",
            "[Files]", "uninst.exe=@uninstaller"]
-    ini += ["%s=product/%s" % (n, s) for n, s, _ in FILES]
+    ini += lines
     with open(os.path.join(out, "bench.ini"), "w") as f:
         f.write("\n".join(ini) + "\n")
 
@@ -509,6 +526,17 @@ def sizes(out, mksetup, stub, prototype=True):
         print("| %s | %s | %d | %d | %s |" % (name, e.get("kind"), stored, expanded,
                                             "%.3f" % (stored / expanded) if expanded else "—"))
     print()
+    table = listed.get("table")
+    if table:
+        # Solid=yes: the files are in FDATA, a solid group's data with its first file.
+        print("| our file (FDATA) | method | stored | expanded |")
+        print("|---|---:|---:|---:|")
+        for r in table["records"]:
+            if r["kind"] == "file":
+                print("| %s | %s | %d | %d |" % (r["path"], r["method"], r["storedSize"], r["size"]))
+        print()
+        # The prototype below stands for solid groups: built, they are measured above.
+        return 0
     if not prototype:
         return 0
     product = [(n, open(os.path.join(out, "product", s), "rb").read()) for n, s, _ in LZMA_FILES]
@@ -579,6 +607,7 @@ def main():
     p.add_argument("--files", type=int, default=20000)
     p.add_argument("--big-mb", type=int, default=300)
     p.add_argument("--compression", help="the table products' Compression= value (none: the default)")
+    p.add_argument("--no-solid", action="store_true", help="the LZMA product without Solid=yes")
     b = sub.add_parser("builds")
     b.add_argument("out")
     b.add_argument("--mksetup", required=True)
@@ -599,7 +628,7 @@ def main():
     elif a.command == "product":
         if not a.app or not a.elf:
             sys.exit("installer_bench: product needs --app and --elf")
-        make_product(a.out, a.app, a.elf, a.kind, a.pe_dir)
+        make_product(a.out, a.app, a.elf, a.kind, a.pe_dir, not a.no_solid)
     elif a.command == "builds":
         if shutil.which("makensis") is None:
             sys.exit("installer_bench: makensis is not installed (apt-get install nsis)")

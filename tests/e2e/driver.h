@@ -23,6 +23,25 @@ HANDLE start(const std::string& program, const std::string& args, const std::str
 // Waits for a process to end; returns its exit code, or -1 on timeout.
 long waitExit(HANDLE process, DWORD milliseconds);
 
+// A program started in the work folder (E2E_WORK), ended if it still runs when the
+// test is done with it, so that a failed test leaves no process behind.
+struct Running {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  explicit Running(const std::string& path, const std::string& args = "") {
+    process = start(path, args, env("E2E_WORK"));
+    if (process) id = GetProcessId(process);
+  }
+  ~Running() {
+    if (process) {
+      if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
+      CloseHandle(process);
+    }
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 // A visible top-level window of the process (0: any) with this caption and class
 // (null: any), or null when none appears within the time.
 HWND waitWindow(DWORD processId, const char* caption, const char* className,

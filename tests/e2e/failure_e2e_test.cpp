@@ -54,21 +54,6 @@ void snapshot(const std::string& folder, std::map<std::string, Bytes>* files) {
   FindClose(find);
 }
 
-struct Running {
-  HANDLE process = nullptr;
-  DWORD id = 0;
-  explicit Running(const std::string& path) {
-    process = start(path, "", env("E2E_WORK"));
-    if (process) id = GetProcessId(process);
-  }
-  ~Running() {
-    if (process) {
-      if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
-      CloseHandle(process);
-    }
-  }
-};
-
 // Runs an installer through to its finish dialog and leaves without starting the
 // program.
 void installWholly(const std::string& installer) { ASSERT_EQ("", installThrough(installer)); }

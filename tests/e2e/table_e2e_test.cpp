@@ -91,21 +91,6 @@ std::string staged(const std::string& name) {
   return path;
 }
 
-struct Running {
-  HANDLE process = nullptr;
-  DWORD id = 0;
-  Running(const std::string& path, const std::string& args = "") {
-    process = start(path, args, env("E2E_WORK"));
-    if (process) id = GetProcessId(process);
-  }
-  ~Running() {
-    if (process) {
-      if (waitExit(process, 0) < 0) TerminateProcess(process, 99);
-      CloseHandle(process);
-    }
-  }
-};
-
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -303,7 +303,8 @@ BuildSummary buildInstaller(const Manifest& m, const std::string& stubPath, cons
     problem = packTable(m.tableFolders, files, dataPath, scratch.path + "/pack-", jobs, packed,
                                     [&](uint64_t done) {
                                       if (progress) progress(done, fileBytes, "files");
-                                    });
+                                    },
+                        tablePackRules(m.solid));
     if (!problem.empty()) throw BuildError(problem);
     if (packed.dataBytes > maxInstallerBytes)
       throw BuildError("the files' data would be " + std::to_string(packed.dataBytes) + " bytes" + limit);

@@ -20,7 +20,7 @@ namespace mksetup {
 
 namespace {
 
-enum class Kind { text, name, optionalName, format, colour, progress, compression, productText, program };
+enum class Kind { text, name, optionalName, format, colour, progress, compression, productText, program, solid };
 
 struct ProductKey {
   const char* key;
@@ -55,6 +55,8 @@ const ProductKey productKeys[] = {
     {"AppId", 0, 0, Kind::productText, ""},
     // The main program's installed path; resolved against [Files] once they are read.
     {"Program", 0, 0, Kind::program, ""},
+    // yes: LZMA files of any size in solid groups of the file table (the smallest download).
+    {"Solid", 0, 0, Kind::solid, "no"},
 };
 #undef FIELD
 
@@ -388,6 +390,10 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
         (fileLines.size() < 2 || pathKey(backslashed(program->second.text)) != pathKey(fileLines[1].name)))
       why = "Program= naming another file than the first after the uninstaller (line " +
             std::to_string(program->second.line) + ")";
+    // Solid groups are the file table's: asking for them asks for the table.
+    auto solid = product.find("SOLID");
+    if (why.empty() && solid != product.end() && sameNoCase(solid->second.text, "yes"))
+      why = "Solid=yes (line " + std::to_string(solid->second.line) + "), as solid groups are the file table's";
     m.extension = !why.empty();
     m.extensionReason = why;
     // With the table, LZMA unless the manifest asks otherwise: a product that needs it
@@ -446,6 +452,11 @@ Manifest parseManifest(const std::string& text, const std::string& path) {
       }
       case Kind::program:
         break;  // checked with [Files]
+      case Kind::solid:
+        if (sameNoCase(v.text, "yes")) m.solid = true;
+        else if (!sameNoCase(v.text, "no"))
+          problem = "'" + v.text + "' is not allowed; write yes (LZMA files of any size in solid groups) or no (the default)";
+        break;
       case Kind::productText: {
         std::vector<uint16_t> units(v.text.size() + 1);
         uint32_t count = 0;

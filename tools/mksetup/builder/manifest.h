@@ -7,6 +7,9 @@
 //                                lzma/fast, for the files; lzma/fast is the default of
 //                                a product with the file table
 //   Program=bin\app.exe          optional: the main program's installed path (below)
+//   Solid=yes                    optional: yes or no (the default); yes packs the LZMA
+//                                files of any size in solid groups of up to 16 MB, which
+//                                needs the file table (builder/table_pack.h)
 //   ...
 //   [Files]                      in install order; the first is the uninstaller
 //   uninst.exe=@uninstaller
@@ -30,8 +33,8 @@
 //
 // A product beyond the directory's limits (more files than it holds, a file in a
 // sub-folder, a folder line, Exclude=, a file name outside ASCII or the names past
-// their 512 bytes, a product text longer than its field or outside ASCII) is built
-// with the file table (archive/file_table.h): `extension` is set, the record holds
+// their 512 bytes, a product text longer than its field or outside ASCII), or one
+// that asks for Solid=yes, is built with the file table (archive/file_table.h): `extension` is set, the record holds
 // only the uninstaller's name and the texts cut to ASCII, and `texts` the whole
 // values for the PRODUCT entry. Every other product reads exactly as before.
 //
@@ -116,6 +119,8 @@ struct Manifest {
   std::vector<TableFile> tableFiles;   // with the extension, the files after the uninstaller
   std::vector<std::pair<std::string, std::string>> texts;  // with the extension: PRODUCT key, whole value
   std::string extensionReason;         // why the extension is used, for the summary
+  bool solid = false;                  // Solid=yes: with the extension, every LZMA file may
+                                       // join a solid group (builder/table_pack.h)
   std::string program;                 // with the extension: the main program's path in the
                                        // table (also in texts as Program); empty: none
 };

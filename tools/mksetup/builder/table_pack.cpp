@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,8 +23,12 @@ namespace mksetup {
 namespace {
 
 const size_t pieceBytes = 1u << 20;
-// A result larger than this goes to a scratch file instead of memory.
-const uint64_t memoryResultBytes = 4u << 20;
+static_assert(tablePackSolid.groupBytes == lzmaMaxDictionary && tablePackSolid.maxDictionary == lzmaMaxDictionary,
+              "a solid group is as large as the installer's largest dictionary");
+// A job packed from one buffer gets the dictionary packLzma chooses, its data's size.
+static_assert(tablePackDefault.inMemoryBytes <= tablePackDefault.maxDictionary &&
+                  tablePackSolid.inMemoryBytes <= tablePackSolid.maxDictionary,
+              "in memory, the dictionary is the data's size");
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -47,6 +52,7 @@ struct Job {
   uint64_t inputBytes = 0;
   enum { stored, lzma, lzhuf } kind = stored;
   bool group = false;
+  bool inMemory = false;        // packed from one buffer; else streamed to a scratch file
   uint64_t memory = 0;          // reserved from the budget while the result waits
 
   // The result.
@@ -59,51 +65,94 @@ struct Job {
   std::vector<uint32_t> crcs;
 };
 
-uint32_t dictionaryFor(uint64_t bytes) {
+uint32_t dictionaryFor(uint64_t bytes, const TablePackRules& rules) {
   uint64_t rounded = (bytes + 4095) / 4096 * 4096;
-  return uint32_t(std::min<uint64_t>(std::max<uint64_t>(rounded, 4096), tablePackMaxDictionary));
+  return uint32_t(std::min<uint64_t>(std::max<uint64_t>(rounded, 4096), rules.maxDictionary));
 }
 
-uint64_t encoderMemory(uint32_t dictionary, LzmaLevel level) {
+uint64_t encoderMemory(uint32_t dictionary, LzmaLevel level, uint64_t budget) {
   lzma_options_lzma options = lzmaOptions(level);
   options.dict_size = dictionary;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   uint64_t bytes = lzma_raw_encoder_memusage(filters);
-  return bytes == UINT64_MAX ? tablePackMemoryBudget : bytes;
+  return bytes == UINT64_MAX ? budget : bytes;
 }
 
-// Where an entry's bytes go: memory, or a scratch file for a large one.
+// Where a streamed entry's bytes go: a scratch file, counted.
 struct Sink {
-  std::vector<uint8_t>* memory = nullptr;
   FILE* file = nullptr;
   uint64_t written = 0;
   bool write(const uint8_t* p, size_t n) {
     written += n;
-    if (memory) {
-      memory->insert(memory->end(), p, p + n);
-      return true;
-    }
     return fwrite(p, 1, n, file) == n;
   }
 };
 
-// Packs the job's files, read in pieces, as one LZMA entry (codec/lzma_entry.h).
-void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::string& scratchPath) {
+// Whether a job's data is program code for the x86 converter: its first file's name
+// and header say so, as for the directory's entries.
+bool x86Job(const TablePackFile& firstFile) {
+  if (!programName(firstFile.path)) return false;
+  FILE* f = fopen(firstFile.source.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> head(std::min<uint64_t>(firstFile.size, 65536));
+  head.resize(fread(head.data(), 1, head.size(), f));
+  fclose(f);
+  return isX86Program(firstFile.path, head);
+}
+
+// Packs the job's files, read whole into one buffer, as one LZMA entry by
+// lzma_pack's whole-buffer maker: through the text transform when the data is text
+// that it makes smaller, else the same bytes as the streamed encoder below gives
+// (the dictionary is the data's size rounded up, within the rules' limit).
+void runLzmaInMemory(const std::vector<TablePackFile>& files, Job& job) {
+  const TablePackFile& firstFile = files[job.first];
+  const bool x86 = x86Job(firstFile);
+  std::vector<uint8_t> data(size_t(job.inputBytes));
+  size_t at = 0;
+  for (size_t k = job.first; k < job.first + job.count; ++k) {
+    const TablePackFile& file = files[k];
+    std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.source.c_str(), "rb"), fclose);
+    if (!in) {
+      job.problem = "cannot read " + file.source;
+      return;
+    }
+    if (fread(data.data() + at, 1, size_t(file.size), in.get()) != file.size) {
+      job.problem = "cannot read " + file.source + " (it is shorter than when the manifest was read)";
+      return;
+    }
+    if (fgetc(in.get()) != EOF) {
+      job.problem = "cannot read " + file.source + " (it is longer than when the manifest was read)";
+      return;
+    }
+    job.crcs.push_back(lzma_crc32(data.data() + at, size_t(file.size), 0));
+    at += size_t(file.size);
+  }
+  try {
+    job.bytes = packLzmaBest(data, x86, firstFile.level).entry;
+  } catch (const std::exception& e) {
+    job.problem = std::string(e.what()) + ": " + firstFile.source;
+    return;
+  }
+  job.entryBytes = job.bytes.size();
+  // As the streamed encoder gives up: beyond the data's size it does not pay.
+  job.keep = job.entryBytes < job.inputBytes + lzmaHeaderSize;
+  if (!job.keep) {
+    std::vector<uint8_t>().swap(job.bytes);
+    job.crcs.clear();
+  } else {
+    job.bytes.shrink_to_fit();
+  }
+}
+
+// Packs the job's files, read in pieces, as one LZMA entry (codec/lzma_entry.h) into
+// a scratch file.
+void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::string& scratchPath,
+             const TablePackRules& rules) {
   const TablePackFile& firstFile = files[job.first];
   std::vector<uint8_t> piece(pieceBytes);
-  // Program code is known by its name and its header, as for the directory's entries.
-  bool x86 = false;
-  if (programName(firstFile.path)) {
-    FILE* f = fopen(firstFile.source.c_str(), "rb");
-    if (f) {
-      std::vector<uint8_t> head(std::min<uint64_t>(firstFile.size, 65536));
-      head.resize(fread(head.data(), 1, head.size(), f));
-      fclose(f);
-      x86 = isX86Program(firstFile.path, head);
-    }
-  }
+  const bool x86 = x86Job(firstFile);
   lzma_options_lzma options = lzmaOptions(firstFile.level);
-  options.dict_size = dictionaryFor(job.inputBytes);
+  options.dict_size = dictionaryFor(job.inputBytes, rules);
   options.ext_flags = 0;
   lzma_set_ext_size(options, job.inputBytes);
   lzma_filter filters[3];
@@ -126,19 +175,13 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
   uint32_t check = lzma_crc32(header + 4, lzmaHeaderSize - 4, 0);
 
   Sink sink;
-  std::unique_ptr<FILE, int (*)(FILE*)> out(nullptr, fclose);
-  if (job.inputBytes > memoryResultBytes) {
-    out.reset(fopen(scratchPath.c_str(), "wb"));
-    if (!out) {
-      job.problem = "cannot create " + scratchPath;
-      return;
-    }
-    sink.file = out.get();
-    job.scratch = scratchPath;
-  } else {
-    sink.memory = &job.bytes;
-    job.bytes.reserve(job.inputBytes / 2 + 64);
+  std::unique_ptr<FILE, int (*)(FILE*)> out(fopen(scratchPath.c_str(), "wb"), fclose);
+  if (!out) {
+    job.problem = "cannot create " + scratchPath;
+    return;
   }
+  sink.file = out.get();
+  job.scratch = scratchPath;
   const uint64_t limit = job.inputBytes;
   bool gaveUp = false;
   std::vector<uint8_t> output(pieceBytes);
@@ -173,7 +216,6 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
   };
   // Beyond the data's size it does not pay: the files are stored instead.
   auto giveUp = [&]() {
-    std::vector<uint8_t>().swap(job.bytes);
     job.crcs.clear();
     if (out) out.reset();
     if (!job.scratch.empty()) unlink(job.scratch.c_str());
@@ -210,13 +252,9 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
   if (!drain(LZMA_FINISH)) return gaveUp ? giveUp() : void();
   put32(header, check);
   job.entryBytes = sink.written;
-  if (sink.memory) {
-    std::copy(header, header + 4, job.bytes.begin());
-  } else {
-    if (fseek(out.get(), 0, SEEK_SET) != 0 || fwrite(header, 1, 4, out.get()) != 4 || fclose(out.release()) != 0) {
-      job.problem = "cannot write " + scratchPath;
-      return;
-    }
+  if (fseek(out.get(), 0, SEEK_SET) != 0 || fwrite(header, 1, 4, out.get()) != 4 || fclose(out.release()) != 0) {
+    job.problem = "cannot write " + scratchPath;
+    return;
   }
   job.keep = true;
 }
@@ -275,6 +313,37 @@ std::string runLzhuf(const TablePackFile& file, Job& job, const std::string& scr
 
 }  // namespace
 
+const TablePackRules& tablePackRules(bool solid) { return solid ? tablePackSolid : tablePackDefault; }
+
+std::vector<TablePackRun> planTablePack(const std::vector<TablePackFile>& files, const TablePackRules& rules) {
+  std::vector<TablePackRun> runs;
+  for (size_t i = 0; i < files.size();) {
+    const TablePackFile& f = files[i];
+    TablePackRun run;
+    run.first = i;
+    run.count = 1;
+    // Programs are grouped with programs only, as the x86 converter then runs over the
+    // whole group when its first file is x86 code (an odd one among them costs only size).
+    auto groupable = [&](const TablePackFile& g) {
+      return !g.stored && g.lzma && g.size <= rules.smallFile && programName(g.path) == programName(f.path) &&
+             g.level == f.level;
+    };
+    if (groupable(f)) {
+      size_t j = i + 1;
+      uint64_t bytes = f.size;
+      while (j < files.size() && groupable(files[j]) && bytes + files[j].size <= rules.groupBytes)
+        bytes += files[j++].size;
+      if (j - i > 1 && bytes > 0) {
+        run.count = j - i;
+        run.group = true;
+      }
+    }
+    i += run.count;
+    runs.push_back(run);
+  }
+  return runs;
+}
+
 unsigned buildThreads(unsigned jobs) {
   if (jobs) return jobs;
   if (const char* env = getenv("MKSETUP_JOBS")) {
@@ -287,7 +356,7 @@ unsigned buildThreads(unsigned jobs) {
 
 std::string packTable(const std::vector<std::string>& folders, const std::vector<TablePackFile>& files,
                       const std::string& dataPath, const std::string& scratchPrefix, unsigned jobsAsked,
-                      TablePackResult& result, const TablePackProgress& progress) {
+                      TablePackResult& result, const TablePackProgress& progress, const TablePackRules& rules) {
   result = TablePackResult();
   FileTableWriter writer;
   for (const std::string& folder : folders) {
@@ -297,37 +366,23 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
 
   // The jobs, in table order: what is packed together depends on the files alone.
   std::vector<Job> jobs;
-  for (size_t i = 0; i < files.size();) {
-    const TablePackFile& f = files[i];
+  for (const TablePackRun& run : planTablePack(files, rules)) {
+    const TablePackFile& f = files[run.first];
     Job job;
-    job.first = i;
-    job.count = 1;
-    job.inputBytes = f.size;
-    job.kind = f.stored || f.size == 0 ? Job::stored : f.lzma ? Job::lzma : Job::lzhuf;
-    // Programs are grouped with programs only, as the x86 converter then runs over the
-    // whole group when its first file is x86 code (an odd one among them costs only size).
-    auto groupable = [&](const TablePackFile& g) {
-      return !g.stored && g.lzma && g.size <= tablePackSmallFile &&
-             programName(g.path) == programName(f.path) && g.level == f.level;
-    };
-    if (groupable(f)) {
-      size_t j = i + 1;
-      uint64_t bytes = f.size;
-      while (j < files.size() && groupable(files[j]) && bytes + files[j].size <= tablePackGroupBytes)
-        bytes += files[j++].size;
-      if (j - i > 1 && bytes > 0) {
-        job.count = j - i;
-        job.inputBytes = bytes;
-        job.kind = Job::lzma;
-        job.group = true;
-      }
-    }
+    job.first = run.first;
+    job.count = run.count;
+    job.group = run.group;
+    for (size_t k = run.first; k < run.first + run.count; ++k) job.inputBytes += files[k].size;
+    job.kind = run.group ? Job::lzma : f.stored || f.size == 0 ? Job::stored : f.lzma ? Job::lzma : Job::lzhuf;
+    job.inMemory = job.inputBytes <= rules.inMemoryBytes;
+    // The encoder, and in memory the data and its entry, and for text the transformed
+    // data and its entry too (about as large as the data at most, for text); or the
+    // pieces streamed.
     if (job.kind == Job::lzma)
-      job.memory = encoderMemory(dictionaryFor(job.inputBytes), f.level) + 2 * pieceBytes +
-                   std::min<uint64_t>(job.inputBytes, memoryResultBytes) + lzmaHeaderSize;
+      job.memory = encoderMemory(dictionaryFor(job.inputBytes, rules), f.level, rules.memoryBudget) +
+                   (job.inMemory ? 4 * job.inputBytes + job.inputBytes / 4 + 8192 : 2 * pieceBytes) + lzmaHeaderSize;
     else
       job.memory = 0;
-    i += job.count;
     jobs.push_back(std::move(job));
   }
 
@@ -345,14 +400,15 @@ std::string packTable(const std::vector<std::string>& folders, const std::vector
         // In order, and only while the memory allows (one job always may start).
         changed.wait(lock, [&] {
           return stop || next == jobs.size() || jobs[next].kind == Job::lzhuf ||
-                 reserved == 0 || reserved + jobs[next].memory <= tablePackMemoryBudget;
+                 reserved == 0 || reserved + jobs[next].memory <= rules.memoryBudget;
         });
         if (stop || next == jobs.size() || jobs[next].kind == Job::lzhuf) return;
         k = next++;
         reserved += jobs[k].memory;
       }
       Job& job = jobs[k];
-      if (job.kind == Job::lzma) runLzma(files, job, scratchName(k));
+      if (job.kind == Job::lzma && job.inMemory) runLzmaInMemory(files, job);
+      else if (job.kind == Job::lzma) runLzma(files, job, scratchName(k), rules);
       {
         // The encoder is gone: only the result waits for its turn, so that jobs
         // behind a large file keep every core busy.
