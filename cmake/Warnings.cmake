@@ -28,7 +28,8 @@ function(setup_core_flags target)
     # tests and other programs link the objects' own machine code ("fat" objects).
     # No frame pointer: one more register and no prologue to set it up. Windows keeps
     # the stack aligned to 4 bytes only, and this code uses no SSE that would want 16:
-    # realigning every frame to 16 bytes bought nothing.
+    # realigning every frame to 16 bytes bought nothing (but in the block codec's
+    # decoding path, which keeps it: codec/CMakeLists.txt).
     target_compile_options(${target} PRIVATE
       $<$<CONFIG:Release>:-Os -flto -ffat-lto-objects -fomit-frame-pointer
                           -mpreferred-stack-boundary=2 ${SETUP_PUSH_ARGS}>
