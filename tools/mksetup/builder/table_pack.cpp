@@ -100,6 +100,20 @@ bool x86Job(const TablePackFile& firstFile) {
   return isX86Program(firstFile.path, head);
 }
 
+// A file's source, opened for reading; null, with the job's problem said, when it
+// cannot be.
+std::unique_ptr<FILE, int (*)(FILE*)> openSource(const TablePackFile& file, Job& job) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.source.c_str(), "rb"), fclose);
+  if (!in) job.problem = "cannot read " + file.source;
+  return in;
+}
+
+// What went wrong when a source no longer holds the bytes the manifest's reading found.
+std::string sourceChanged(const TablePackFile& file, bool shorter) {
+  return "cannot read " + file.source + " (it is " + (shorter ? "shorter" : "longer") +
+         " than when the manifest was read)";
+}
+
 // Packs the job's files, read whole into one buffer, as one LZMA entry by
 // lzma_pack's whole-buffer maker: through the text transform when the data is text
 // that it makes smaller, else the same bytes as the streamed encoder below gives
@@ -111,17 +125,14 @@ void runLzmaInMemory(const std::vector<TablePackFile>& files, Job& job) {
   size_t at = 0;
   for (size_t k = job.first; k < job.first + job.count; ++k) {
     const TablePackFile& file = files[k];
-    std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.source.c_str(), "rb"), fclose);
-    if (!in) {
-      job.problem = "cannot read " + file.source;
-      return;
-    }
+    auto in = openSource(file, job);
+    if (!in) return;
     if (fread(data.data() + at, 1, size_t(file.size), in.get()) != file.size) {
-      job.problem = "cannot read " + file.source + " (it is shorter than when the manifest was read)";
+      job.problem = sourceChanged(file, true);
       return;
     }
     if (fgetc(in.get()) != EOF) {
-      job.problem = "cannot read " + file.source + " (it is longer than when the manifest was read)";
+      job.problem = sourceChanged(file, false);
       return;
     }
     job.crcs.push_back(lzma_crc32(data.data() + at, size_t(file.size), 0));
@@ -223,18 +234,15 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
   };
   for (size_t k = job.first; k < job.first + job.count; ++k) {
     const TablePackFile& file = files[k];
-    std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.source.c_str(), "rb"), fclose);
-    if (!in) {
-      job.problem = "cannot read " + file.source;
-      return;
-    }
+    auto in = openSource(file, job);
+    if (!in) return;
     uint32_t crc = 0;
     uint64_t left = file.size;
     while (left > 0) {
       size_t want = size_t(std::min<uint64_t>(left, piece.size()));
       size_t got = fread(piece.data(), 1, want, in.get());
       if (got != want) {
-        job.problem = "cannot read " + file.source + " (it is shorter than when the manifest was read)";
+        job.problem = sourceChanged(file, true);
         return;
       }
       crc = lzma_crc32(piece.data(), got, crc);
@@ -244,7 +252,7 @@ void runLzma(const std::vector<TablePackFile>& files, Job& job, const std::strin
       if (!drain(LZMA_RUN)) return gaveUp ? giveUp() : void();
     }
     if (fgetc(in.get()) != EOF) {
-      job.problem = "cannot read " + file.source + " (it is longer than when the manifest was read)";
+      job.problem = sourceChanged(file, false);
       return;
     }
     job.crcs.push_back(crc);
@@ -270,12 +278,12 @@ std::string copyFile(const TablePackFile& file, FILE* out, uint32_t* crc) {
   while (left > 0) {
     size_t want = size_t(std::min<uint64_t>(left, piece.size()));
     if (fread(piece.data(), 1, want, in.get()) != want)
-      return "cannot read " + file.source + " (it is shorter than when the manifest was read)";
+      return sourceChanged(file, true);
     *crc = lzma_crc32(piece.data(), want, *crc);
     if (out && fwrite(piece.data(), 1, want, out) != want) return "cannot write the files' data";
     left -= want;
   }
-  if (fgetc(in.get()) != EOF) return "cannot read " + file.source + " (it is longer than when the manifest was read)";
+  if (fgetc(in.get()) != EOF) return sourceChanged(file, false);
   return "";
 }
 
