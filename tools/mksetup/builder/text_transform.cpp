@@ -124,16 +124,17 @@ std::vector<uint8_t> textTransform(const std::vector<uint8_t>& data) {
     if (code[b]) codeBytes.push_back(uint8_t(b));
   const uint8_t escape = codeBytes[0], capitalMark = codeBytes[1];
   const size_t oneByte = wordCodes - leads;
-  std::unordered_map<std::string, std::array<uint8_t, 2>> codeOf;
-  std::unordered_map<std::string, size_t> codeLength;
+  struct Code {
+    uint8_t bytes[2];
+    uint8_t length;
+  };
+  std::unordered_map<std::string, Code> codeOf;
   for (size_t w = 0; w < words.size(); ++w) {
     if (w < oneByte) {
-      codeOf[words[w].key] = {codeBytes[2 + w], 0};
-      codeLength[words[w].key] = 1;
+      codeOf[words[w].key] = {{codeBytes[2 + w], 0}, 1};
     } else {
       const size_t j = (w - oneByte) / 256;
-      codeOf[words[w].key] = {codeBytes[2 + oneByte + j], uint8_t((w - oneByte) % 256)};
-      codeLength[words[w].key] = 2;
+      codeOf[words[w].key] = {{codeBytes[2 + oneByte + j], uint8_t((w - oneByte) % 256)}, 2};
     }
   }
 
@@ -161,7 +162,7 @@ std::vector<uint8_t> textTransform(const std::vector<uint8_t>& data) {
       continue;
     }
     if (t.capital) out.push_back(capitalMark);
-    out.insert(out.end(), found->second.begin(), found->second.begin() + long(codeLength[t.key]));
+    out.insert(out.end(), found->second.bytes, found->second.bytes + found->second.length);
     i = t.end;
   }
   return out;
