@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "signing_util.h"
 #include "startup/config_record.h"
@@ -46,6 +47,23 @@ inline Bytes fakeStub(size_t size = 60000, size_t placeholderAt = 20000) {
 }
 
 inline void makeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+// A build's problems, a line each, for a failure message.
+inline std::string problemsOf(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  return all;
+}
+
+// The stand-in setup program, written once per test program.
+inline std::string fakeStubFile() {
+  static std::string stub;
+  if (stub.empty()) {
+    stub = testutil::tempPath("fake-stub.exe");
+    testutil::writeFile(stub, fakeStub());
+  }
+  return stub;
+}
 
 // Copies the repository's sample product into a fresh folder, with a stand-in for
 // the program the Windows tree builds. Returns the manifest's path.

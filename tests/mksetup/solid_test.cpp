@@ -22,21 +22,6 @@ using namespace mksetup;
 
 namespace {
 
-std::string problemsOf(const std::vector<std::string>& problems) {
-  std::string all;
-  for (const std::string& p : problems) all += p + "\n";
-  return all;
-}
-
-std::string stubFile() {
-  static std::string stub;
-  if (stub.empty()) {
-    stub = testutil::tempPath("solid-stub.exe");
-    testutil::writeFile(stub, fakeStub());
-  }
-  return stub;
-}
-
 Bytes peImage(size_t size, unsigned seed) {
   Bytes program = someBytes(size, seed);
   program[0] = 'M', program[1] = 'Z', program[0x3C] = 0x80, program[0x3D] = program[0x3E] = program[0x3F] = 0;
@@ -186,8 +171,8 @@ TEST(SolidBuild, LargeFilesJoinGroupsTheSameOnAnyThreads) {
     const Manifest m = loadManifest(manifest);
     ASSERT_TRUE(m.extension);
     const std::string one = testutil::tempPath("solid-1.exe"), many = testutil::tempPath("solid-4.exe");
-    BuildSummary summary = buildInstaller(m, stubFile(), one, nullptr, 1);
-    buildInstaller(m, stubFile(), many, nullptr, 4);
+    BuildSummary summary = buildInstaller(m, fakeStubFile(), one, nullptr, 1);
+    buildInstaller(m, fakeStubFile(), many, nullptr, 4);
     built[product] = testutil::readFile(one);
     EXPECT_EQ(built[product], testutil::readFile(many));
     EXPECT_EQ(summary.solidGroups, m.solid ? 2 : 0);
@@ -268,10 +253,10 @@ TEST(SolidPack, StreamedAndInMemoryPackingGiveTheSameBytes) {
 TEST(SolidBuild, SolidNoBuildsAsWithoutTheKey) {
   const std::string files = "app.exe=dist/bin/a.dll\nreadme.txt=dist/doc/one.txt\n";
   const std::string plain = testutil::tempPath("solid-plain.exe"), no = testutil::tempPath("solid-no.exe");
-  buildInstaller(loadManifest(solidProduct("solid-plain", "", files)), stubFile(), plain, nullptr, 1);
+  buildInstaller(loadManifest(solidProduct("solid-plain", "", files)), fakeStubFile(), plain, nullptr, 1);
   const Manifest m = loadManifest(solidProduct("solid-no", "Solid=no", files));
   ASSERT_FALSE(m.extension);
-  buildInstaller(m, stubFile(), no, nullptr, 1);
+  buildInstaller(m, fakeStubFile(), no, nullptr, 1);
   EXPECT_EQ(testutil::readFile(plain), testutil::readFile(no));
 }
 
@@ -298,8 +283,8 @@ TEST(SolidBuild, AGroupOfProseTakesTheTextTransform) {
                                 "uninst.exe=@uninstaller\n\\=dist/\n"));
   const Manifest m = loadManifest(dir + "manifest.ini");
   const std::string one = testutil::tempPath("prose-1.exe"), many = testutil::tempPath("prose-4.exe");
-  buildInstaller(m, stubFile(), one, nullptr, 1);
-  buildInstaller(m, stubFile(), many, nullptr, 4);
+  buildInstaller(m, fakeStubFile(), one, nullptr, 1);
+  buildInstaller(m, fakeStubFile(), many, nullptr, 4);
   const Bytes built = testutil::readFile(one);
   EXPECT_EQ(built, testutil::readFile(many));
   const Inspection in = inspectInstaller(one);

@@ -43,21 +43,6 @@ std::string treeProduct(const std::string& name, const std::string& product, con
   return dir + "manifest.ini";
 }
 
-std::string problemsOf(const std::vector<std::string>& problems) {
-  std::string all;
-  for (const std::string& p : problems) all += p + "\n";
-  return all;
-}
-
-std::string stubFile() {
-  static std::string stub;
-  if (stub.empty()) {
-    stub = testutil::tempPath("table-stub.exe");
-    testutil::writeFile(stub, fakeStub());
-  }
-  return stub;
-}
-
 }  // namespace
 
 TEST(TableManifest, UsesTheTableOnlyWhenTheProductNeedsIt) {
@@ -249,8 +234,8 @@ TEST(TableBuild, ATreeBuildsVerifiesAndExtractsByteForByte) {
   Manifest m = loadManifest(manifest);
   ASSERT_TRUE(m.extension);
   const std::string one = testutil::tempPath("tree-1.exe"), many = testutil::tempPath("tree-4.exe");
-  BuildSummary summary = buildInstaller(m, stubFile(), one, nullptr, 1);
-  buildInstaller(m, stubFile(), many, nullptr, 4);
+  BuildSummary summary = buildInstaller(m, fakeStubFile(), one, nullptr, 1);
+  buildInstaller(m, fakeStubFile(), many, nullptr, 4);
   EXPECT_EQ(testutil::readFile(one), testutil::readFile(many));
   EXPECT_EQ(summary.tableFiles, 16u);  // random.bin excluded
   EXPECT_GE(summary.solidGroups, 1);
@@ -317,8 +302,8 @@ TEST(TableBuild, EachCompressionSettingBuildsTheSameOnAnyThreads) {
     const Manifest m = loadManifest(manifest);
     ASSERT_TRUE(m.extension);
     const std::string one = testutil::tempPath("method-1.exe"), many = testutil::tempPath("method-4.exe");
-    buildInstaller(m, stubFile(), one, nullptr, 1);
-    buildInstaller(m, stubFile(), many, nullptr, 4);
+    buildInstaller(m, fakeStubFile(), one, nullptr, 1);
+    buildInstaller(m, fakeStubFile(), many, nullptr, 4);
     built[c.what] = testutil::readFile(one);
     EXPECT_EQ(built[c.what], testutil::readFile(many));
     const Inspection in = inspectInstaller(one);
@@ -344,11 +329,11 @@ TEST(TableBuild, EachCompressionSettingBuildsTheSameOnAnyThreads) {
 TEST(TableBuild, VerifyRefusesAProgramThatIsNoFileOfTheTable) {
   Manifest m = loadManifest(treeProduct("tb-verify-program", "Program=bin\\tool.dll", "\\=dist/\n"));
   const std::string good = testutil::tempPath("program-good.exe"), bad = testutil::tempPath("program-bad.exe");
-  buildInstaller(m, stubFile(), good, nullptr, 1);
+  buildInstaller(m, fakeStubFile(), good, nullptr, 1);
   EXPECT_TRUE(inspectInstaller(good).problems.empty()) << problemsOf(inspectInstaller(good).problems);
   for (auto& text : m.texts)
     if (text.first == "Program") text.second = "bin";  // a folder of the table
-  buildInstaller(m, stubFile(), bad, nullptr, 1);
+  buildInstaller(m, fakeStubFile(), bad, nullptr, 1);
   EXPECT_NE(problemsOf(inspectInstaller(bad).problems).find("PRODUCT: Program names bin, which is no file of the table"),
             std::string::npos)
       << problemsOf(inspectInstaller(bad).problems);
@@ -361,8 +346,8 @@ TEST(TableBuild, ProgramNamingFileTwoBuildsAProductWithinTodaysLimitsByteForByte
   Manifest a = loadManifest(treeProduct("tb-flat-plain", "", files));
   Manifest b = loadManifest(treeProduct("tb-flat-program", "Program=App.exe", files));
   ASSERT_FALSE(b.extension) << b.extensionReason;
-  buildInstaller(a, stubFile(), plain, nullptr, 1);
-  BuildSummary summary = buildInstaller(b, stubFile(), named, nullptr, 1);
+  buildInstaller(a, fakeStubFile(), plain, nullptr, 1);
+  BuildSummary summary = buildInstaller(b, fakeStubFile(), named, nullptr, 1);
   EXPECT_FALSE(summary.extension);
   EXPECT_EQ(testutil::readFile(plain), testutil::readFile(named));
 }
@@ -372,7 +357,7 @@ TEST(TableBuild, ProgramNamingFileTwoBuildsAProductWithinTodaysLimitsByteForByte
 TEST(TableBuild, VerifyFindsEachDamagedFile) {
   std::string manifest = treeProduct("tb-damage", "", "bin\\=dist/bin/\nplain\\=dist/doc/, stored\n");
   const std::string installer = testutil::tempPath("damage.exe");
-  buildInstaller(loadManifest(manifest), stubFile(), installer, nullptr, 2);
+  buildInstaller(loadManifest(manifest), fakeStubFile(), installer, nullptr, 2);
   Inspection in = inspectInstaller(installer);
   ASSERT_TRUE(in.haveTable) << problemsOf(in.problems);
   const uint32_t data = in.directory.entries[size_t(in.tableAt.data)].dataOffset;
@@ -431,7 +416,7 @@ TEST(TableBuild, TheGeneratedProductScaledDownRoundTrips) {
   ASSERT_TRUE(m.extension);
   ASSERT_EQ(m.tableFiles.size(), 400u);
   const std::string installer = dir + "/setup.exe";
-  buildInstaller(m, stubFile(), installer);
+  buildInstaller(m, fakeStubFile(), installer);
   Inspection in = inspectInstaller(installer);
   ASSERT_TRUE(in.problems.empty()) << problemsOf(in.problems);
   ASSERT_TRUE(in.haveTable);
