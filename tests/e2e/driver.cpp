@@ -121,6 +121,20 @@ void finishWithoutRunning(HWND finish) {
   press(finish, IDYES);
 }
 
+std::string uninstallByDialogs(const std::string& uninstaller, DWORD finishMs) {
+  const DWORD appear = 30000;
+  Running run(uninstaller);
+  if (!run.process) return "the uninstaller did not start";
+  HWND welcome = waitWindow(run.id, "Uninstall", "#32770", appear);
+  if (!welcome) return "no Uninstall dialog";
+  press(welcome, IDOK);
+  HWND done = waitWindow(run.id, "Finished", "#32770", finishMs);
+  if (!done) return "no Finished dialog";
+  press(done, IDOK);
+  long code = waitExit(run.process, appear);
+  return code == 0 ? "" : "the uninstaller ended with " + std::to_string(code);
+}
+
 bool screenshot(const std::string& name) {
   std::string shots = env("E2E_SHOTS");
   if (shots.empty()) return false;

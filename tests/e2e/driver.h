@@ -62,6 +62,11 @@ void press(HWND dialog, int id);
 // Finish: the installer ends without starting the program.
 void finishWithoutRunning(HWND finish);
 
+// Runs an installed uninstaller the way a user does: OK on its welcome dialog, OK on
+// "Finished" (waited for up to finishMs), then it must end with 0. Returns "" or what
+// went wrong.
+std::string uninstallByDialogs(const std::string& uninstaller, DWORD finishMs);
+
 // Asks the host to take a screenshot named name.png; waits until it exists.
 bool screenshot(const std::string& name);
 

@@ -111,14 +111,7 @@ TEST_F(SolidTest, TheGroupInstallsByteForByteInBoundedMemoryAndUninstalls) {
   for (const char* f : files) EXPECT_TRUE(readAll(product.installDir + "\\" + f) == source[f]) << f;
   EXPECT_TRUE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey));
 
-  Running run(installedPath(product, 0));
-  HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
-  ASSERT_NE(nullptr, welcome);
-  press(welcome, IDOK);
-  HWND done = waitWindow(run.id, "Finished", dialogClass, appear);
-  ASSERT_NE(nullptr, done);
-  press(done, IDOK);
-  EXPECT_EQ(0, waitExit(run.process, appear));
+  EXPECT_EQ("", uninstallByDialogs(installedPath(product, 0), appear));
   for (int i = 0; i < 100 && exists(product.installDir); ++i) Sleep(100);
   EXPECT_FALSE(exists(product.installDir));
   EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, entryKey));

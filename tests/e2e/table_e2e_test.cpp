@@ -123,16 +123,7 @@ class TableTest : public ::testing::Test {
       EXPECT_TRUE(it->second == file.second) << "not as packed: " << file.first;
     }
   }
-  void uninstall() {
-    Running run(installedPath(product, 0));
-    HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
-    ASSERT_NE(nullptr, welcome);
-    press(welcome, IDOK);
-    HWND done = waitWindow(run.id, "Finished", dialogClass, appear);
-    ASSERT_NE(nullptr, done);
-    press(done, IDOK);
-    EXPECT_EQ(0, waitExit(run.process, appear));
-  }
+  void uninstall() { EXPECT_EQ("", uninstallByDialogs(installedPath(product, 0), appear)); }
 
   Product product;
 };
@@ -447,16 +438,7 @@ TEST_F(TableScaleTest, InstallsUninstallsAndRollsBack) {
   step("reinstall cancelled in the middle, start to exit");
   expectInstalled(expected, "after the cancelled reinstall");
   start = GetTickCount();
-  {
-    Running run(installedPath(product, 0));
-    HWND welcome = waitWindow(run.id, "Uninstall", dialogClass, appear);
-    ASSERT_NE(nullptr, welcome);
-    press(welcome, IDOK);
-    HWND done = waitWindow(run.id, "Finished", dialogClass, long_);
-    ASSERT_NE(nullptr, done);
-    press(done, IDOK);
-    EXPECT_EQ(0, waitExit(run.process, appear));
-  }
+  EXPECT_EQ("", uninstallByDialogs(installedPath(product, 0), long_));
   for (int i = 0; i < 300 && exists(product.installDir); ++i) Sleep(100);
   step("uninstall, start to folder gone");
   EXPECT_FALSE(exists(product.installDir)) << filesUnder(product.installDir) << " files left";
